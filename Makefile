@@ -1,0 +1,50 @@
+# make run   - builds the release program if needed and starts it (ARGS="..." passed on)
+# make test  - builds and runs every test: normal, ASan+UBSan, and ThreadSanitizer builds
+# make bench - builds and runs the benchmarks (by hand, not part of make test)
+# make fuzz  - builds the fuzz targets with clang/libFuzzer and runs each for FUZZ_SECONDS
+JOBS ?= $(shell nproc)
+ARGS ?=
+FUZZ_SECONDS ?= 60
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600
+
+.PHONY: run test test-normal test-asan test-tsan bench fuzz clean format
+
+run:
+	@test -f build/CMakeCache.txt || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	@cmake --build build -j $(JOBS) --target modes-console
+	./build/modes-console $(ARGS)
+
+test: test-normal test-asan test-tsan
+
+test-normal:
+	@test -f build/CMakeCache.txt || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+	ctest --test-dir build $(CTEST_FLAGS)
+
+test-asan:
+	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODES_SANITIZE=address
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan $(CTEST_FLAGS)
+
+test-tsan:
+	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DMODES_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan -L threads $(CTEST_FLAGS)
+
+bench:
+	@test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMODES_BUILD_BENCH=ON -DMODES_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+fuzz:
+	@test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz_*; do echo "== $$f"; ./fuzz/run-one $$f $(FUZZ_SECONDS) || exit 1; done
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan build-tsan build-bench build-fuzz

@@ -1,0 +1,21 @@
+// The current frame and its two readers: read_file_frame from the input file, and
+// receiver_link for the serial ports (0 open both, 1 read a frame from COM1, 2 close
+// both, 10 show a byte received on COM2).
+#pragma once
+#include <cstdint>
+
+constexpr int FRAME_MAX = 14;
+constexpr int RING_SIZE = 1024;
+
+extern uint8_t frame[FRAME_MAX];
+extern uint8_t frame_len;
+
+// 1: a whole frame is in frame/frame_len; 0: the input file ended (no new frame).
+uint8_t read_file_frame();
+
+// Op 1 returns 1 when a frame was read, 0 when it gave up because a key is waiting
+// (or the port cannot deliver); the other ops return 0.
+uint8_t receiver_link(uint8_t op);
+
+// Counts kept by the readers for the operator.
+uint32_t frames_rejected();

@@ -1,0 +1,19 @@
+#include "app/files.h"
+#include "app/menu.h"
+#include "app/options.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+
+int main(int argc, char** argv) {
+    MachineConfig config;
+    int parsed = options_parse(argc, argv, &config);
+    if (parsed == 1) return 0;
+    if (parsed == 2) return 2;
+    if (!machine_start(config)) return 2;
+    console_init();
+    int status = menu_main();
+    files_close_all();
+    machine_stop();
+    console_restore();
+    return status;
+}

@@ -1,0 +1,35 @@
+// The operator's console as the DOS run-time gave it, over standard input/output.
+// Two layers share standard input: formatted reads take whole lines into a line buffer
+// and parse from it (what a read leaves stays for the next read); kbhit/getch see only
+// the keystrokes not yet taken into a line. On a terminal getch takes one key without
+// echo or Enter; on a pipe or file both layers read the same byte stream in order.
+// At end of input (or after SIGINT/SIGTERM) every read behaves as at end of input.
+#pragma once
+#include <cstddef>
+
+void console_init();     // terminal detection, signal handlers
+void console_restore();  // puts the terminal back as it was (also at exit)
+
+// "%d": 1 and *value; 0 when the entry was not a number (the rest of its line is
+// discarded); -1 at end of input.
+int console_read_int(int* value);
+// "%s": 1 and a token without blanks (at most cap-1 bytes, longer tokens are cut and
+// give 0); -1 at end of input.
+int console_read_word(char* buf, size_t cap);
+// "%f": 1 and *value; 0 when not a number (value untouched, the text stays in the
+// line for the next read); -1 at end of input.
+int console_read_float(float* value);
+
+int kbhit();              // 1 when a keystroke is waiting (it is not taken)
+int getch();              // waits for one keystroke; at end of input returns 0
+void delay(unsigned ms);  // returns early once the program is asked to end
+
+bool console_quit_requested();  // SIGINT/SIGTERM seen or input ended
+bool console_is_terminal();
+
+// Echo of a byte received on the line: on a terminal, bytes that are not printable
+// ASCII, CR, LF or TAB are shown as '.'.
+void console_echo(unsigned char c);
+
+// Flushes standard output and the open text files.
+void console_flush();

@@ -1,0 +1,20 @@
+// Text files as the DOS run-time opened them: reading drops carriage returns and ends
+// at byte 26 (Ctrl-Z); writing stores the bytes as they are (LF line ends).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct TextFile;
+
+// mode: "r", "rt", "a+t" or "w". nullptr when the file cannot be opened.
+TextFile* text_open(const char* name, const char* mode);
+void text_close(TextFile* f);
+
+// 1 and the byte in *byte, or 0 at the end of the file.
+int text_read(TextFile* f, uint8_t* byte);
+
+// Number of bytes written. A failing write is reported once per file on standard error.
+size_t text_write(TextFile* f, const void* data, size_t n);
+
+// Flushes every open file (called whenever the main flow waits).
+void text_flush_all();

@@ -1,0 +1,44 @@
+// The table of 20 aircraft records, keyed by 24-bit address, with per-record ageing.
+// aircraft_table_op is the single entry point: 0 clear, 1 find (ageing every record),
+// 2 allocate, 3 dump to the console, 4 find by address/parity of the current reply.
+#pragma once
+#include <cstdint>
+
+constexpr int AIRCRAFT_TABLE_SIZE = 20;
+constexpr uint8_t NO_RECORD = 255;
+
+// status_bits
+constexpr uint8_t STATUS_ODD_HELD = 0x01;
+constexpr uint8_t STATUS_EVEN_HELD = 0x02;
+constexpr uint8_t STATUS_LAST_ODD = 0x04;
+constexpr uint8_t STATUS_IDENT_CONFIRMED = 0x80;
+
+struct AircraftRecord {
+    uint32_t address;  // 0 marks a free record
+    uint32_t identity;
+    uint8_t identity_count;
+    uint8_t last_df;
+    uint32_t even_cpr_lat;
+    uint32_t even_cpr_lon;
+    uint32_t odd_cpr_lat;
+    uint32_t odd_cpr_lon;
+    uint32_t altitude_code;  // 0 means no altitude known yet
+    float altitude_ft;
+    uint8_t status_bits;
+    double latitude;
+    double longitude;
+    double track;
+    double speed;
+    uint8_t age;
+};
+
+struct AircraftTable {
+    AircraftRecord records[AIRCRAFT_TABLE_SIZE];
+};
+
+extern AircraftTable aircraft_table;
+
+uint8_t aircraft_table_op(uint8_t op, uint32_t value);
+
+// The record at index, or nullptr for NO_RECORD (or any index outside the table).
+AircraftRecord* aircraft_record(uint8_t index);
