@@ -1,21 +1,13 @@
-// Temporary: stand-ins until each module lands.
-#include "app/diagnostics.h"
+// Temporary: stand-ins until the module lands.
 #include "app/frame_reader.h"
 #include "app/menu.h"
-#include "app/options.h"
 #include "platform/console.h"
-#include "platform/machine.h"
 uint8_t frame[FRAME_MAX];
 uint8_t frame_len;
 uint8_t read_file_frame() { return 0; }
 uint8_t receiver_link(uint8_t) { return 0; }
 uint32_t frames_rejected() { return 0; }
 int menu_main() { return 0; }
-void test_debug() {}
-void convert_degrees() {}
-int options_parse(int, char**, MachineConfig*) { return 0; }
-bool machine_start(const MachineConfig&) { return true; }
-void machine_stop() {}
 void console_init() {}
 void console_restore() {}
 int console_read_int(int*) { return -1; }

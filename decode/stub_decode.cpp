@@ -1,12 +1,9 @@
-// Temporary: stand-ins until each module lands.
+// Temporary: stand-ins until the module lands.
 #include "decode/altitude.h"
 #include "decode/cpr.h"
 #include "decode/crc24.h"
 #include "decode/message.h"
 #include "decode/message_state.h"
-#include "report/console_report.h"
-#include "report/raw_frame.h"
-#include "report/sentence.h"
 #include "table/aircraft_table.h"
 MessageState message_state;
 void message_state_reset() {}
@@ -26,10 +23,3 @@ void decode_ground_speed() {}
 AircraftTable aircraft_table;
 uint8_t aircraft_table_op(uint8_t, uint32_t) { return 255; }
 AircraftRecord* aircraft_record(uint8_t) { return nullptr; }
-void print_report() {}
-void write_raw_frame() {}
-void sentence_set_wait_for_room(bool) {}
-uint32_t sentences_dropped() { return 0; }
-uint32_t sentences_queued() { return 0; }
-void send_report_sentence() {}
-int build_report_sentence(char*) { return 0; }

@@ -1,0 +1,3 @@
+// Temporary: stand-ins until the module lands.
+#include "report/raw_frame.h"
+void write_raw_frame() {}
