@@ -64,11 +64,17 @@ void bios_reset(const uint16_t com_base[4]) {
     for (int i = 0; i < 4; i++) com_table[i] = com_base[i];
 }
 
-void bios_set_key_waiting_probe(bool (*probe)()) { key_waiting_probe = probe; }
+void bios_set_key_waiting_probe(bool (*probe)()) {
+    key_waiting_probe = probe;
+}
 
-uint16_t bios_read16(uint16_t offset) { return static_cast<uint16_t>(bda_value(offset, 2)); }
+uint16_t bios_read16(uint16_t offset) {
+    return static_cast<uint16_t>(bda_value(offset, 2));
+}
 
-uint32_t bios_read32(uint16_t offset) { return bda_value(offset, 4); }
+uint32_t bios_read32(uint16_t offset) {
+    return bda_value(offset, 4);
+}
 
 uint32_t bios_ticks_now() {
     timespec ts;
@@ -76,8 +82,8 @@ uint32_t bios_ticks_now() {
     time_t secs = ts.tv_sec;
     tm local;
     localtime_r(&secs, &local);
-    int64_t ms = (local.tm_hour * 3600LL + local.tm_min * 60 + local.tm_sec) * 1000 +
-                 ts.tv_nsec / 1000000;
+    int64_t ms =
+        (local.tm_hour * 3600LL + local.tm_min * 60 + local.tm_sec) * 1000 + ts.tv_nsec / 1000000;
     // The PIT runs at 1193180 Hz and the BIOS counts every 65536th period.
     int64_t ticks = ms * 1193180 / (65536LL * 1000);
     if (ticks >= BDA_TICKS_PER_DAY) ticks = BDA_TICKS_PER_DAY - 1;  // a leap second

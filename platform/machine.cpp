@@ -55,7 +55,9 @@ struct ByteQueue {
         return b;
     }
     // The oldest bytes that lie in one piece.
-    size_t contiguous() const { return first + count > HOST_QUEUE_SIZE ? HOST_QUEUE_SIZE - first : count; }
+    size_t contiguous() const {
+        return first + count > HOST_QUEUE_SIZE ? HOST_QUEUE_SIZE - first : count;
+    }
     void drop(size_t n) {
         first = (first + n) % HOST_QUEUE_SIZE;
         count -= n;
@@ -105,7 +107,7 @@ struct Machine {
 
     std::thread thread;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> wake_pending{false};
+    bool wake_pending = false;  // bus lock: a wake-up is on its way since the last look
     int wake_fd = -1;
     bool running = false;
 };
@@ -124,11 +126,9 @@ int64_t now_ns() {
 void default_irq_handler() {}
 
 void wake_machine() {
-    if (!m.wake_pending.exchange(true)) {
-        uint64_t one = 1;
-        ssize_t r = write(m.wake_fd, &one, sizeof one);
-        (void)r;  // a full eventfd is already a wake-up
-    }
+    uint64_t one = 1;
+    ssize_t r = write(m.wake_fd, &one, sizeof one);
+    (void)r;  // a full eventfd is already a wake-up
 }
 
 void uart_transmit(void* opaque, uint8_t byte) {
@@ -166,6 +166,7 @@ uint8_t machine_port_in(uint16_t address) {
 
 void machine_port_out(uint16_t address, uint8_t value) {
     int64_t now = now_ns();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m.bus);
         if (is_pic(address)) {
@@ -175,9 +176,11 @@ void machine_port_out(uint16_t address, uint8_t value) {
         } else {
             return;
         }
+        // A handler's writes are seen when the machine thread looks again after it;
+        // from the main flow one wake-up covers every write until the machine looks.
+        if (!machine_thread_here && !m.wake_pending) wake = m.wake_pending = true;
     }
-    // A handler's writes are seen when the machine thread looks again after it.
-    if (!machine_thread_here) wake_machine();
+    if (wake) wake_machine();
 }
 
 void machine_interrupts_off() {
@@ -197,8 +200,12 @@ void machine_interrupts_on() {
     m.flag_cv.notify_all();
 }
 
-IsrHandler machine_vector_get(uint8_t n) { return m.vectors[n].load(); }
-void machine_vector_set(uint8_t n, IsrHandler handler) { m.vectors[n].store(handler); }
+IsrHandler machine_vector_get(uint8_t n) {
+    return m.vectors[n].load();
+}
+void machine_vector_set(uint8_t n, IsrHandler handler) {
+    m.vectors[n].store(handler);
+}
 void machine_vector_call(IsrHandler handler) {
     if (handler) handler();
 }
@@ -211,9 +218,9 @@ void machine_wait_for_interrupt() {
 }
 
 const HardwareLayer machine_layer = {
-    machine_port_in,   machine_port_out,   machine_interrupts_off, machine_interrupts_on,
-    machine_vector_get, machine_vector_set, machine_vector_call,   bios_read16,
-    bios_read32,       machine_wait_for_interrupt};
+    machine_port_in,    machine_port_out,          machine_interrupts_off, machine_interrupts_on,
+    machine_vector_get, machine_vector_set,        machine_vector_call,    bios_read16,
+    bios_read32,        machine_wait_for_interrupt};
 
 // The processor takes an interrupt: waits for the flag, clears it, runs the vector's
 // handler without the bus lock, and sets the flag again unless the handler did.
@@ -359,6 +366,7 @@ void wait_for_work(pollfd* fds) {
     int64_t deadline = -1;
     {
         std::lock_guard<std::mutex> lock(m.bus);
+        m.wake_pending = false;  // what the main flow changed so far is seen here
         if (m.pic.int_output) deadline = now;
         for (Port& p : m.port) {
             deadline = earlier(deadline, uart_next_event(&p.uart));
@@ -402,7 +410,6 @@ void wait_for_work(pollfd* fds) {
         return;
     }
     if (fds[0].revents & POLLIN) {
-        m.wake_pending = false;
         uint64_t count;
         ssize_t r = read(m.wake_fd, &count, sizeof count);
         (void)r;
@@ -536,7 +543,9 @@ void machine_stop() {
     m.running = false;
 }
 
-void machine_set_key_waiting_probe(bool (*probe)()) { bios_set_key_waiting_probe(probe); }
+void machine_set_key_waiting_probe(bool (*probe)()) {
+    bios_set_key_waiting_probe(probe);
+}
 
 MachinePortStats machine_port_stats(int com) {
     MachinePortStats s{};

@@ -19,7 +19,9 @@ constexpr int OCW2_SET_PRIORITY = 6;
 constexpr int OCW2_ROTATE_SPECIFIC_EOI = 7;
 
 // 0 is the highest priority.
-int priority_of(const Pic8259* c, int irq) { return (irq - c->lowest - 1) & 7; }
+int priority_of(const Pic8259* c, int irq) {
+    return (irq - c->lowest - 1) & 7;
+}
 
 int highest_in(const Pic8259* c, uint8_t bits) {
     for (int i = 0; i < 8; i++) {

@@ -10,9 +10,9 @@ struct Pic8259 {
     uint8_t isr;  // in-service register
     uint8_t imr;  // interrupt mask register
     uint8_t vector_base;
-    uint8_t lowest;  // IRQ of lowest priority (7 after reset)
-    uint8_t lines;   // level of each request input, for edge detection
-    bool read_isr;   // OCW3: the command port reads ISR instead of IRR
+    uint8_t lowest;    // IRQ of lowest priority (7 after reset)
+    uint8_t lines;     // level of each request input, for edge detection
+    bool read_isr;     // OCW3: the command port reads ISR instead of IRR
     uint8_t icw_next;  // initialisation: 0 done, else the ICW number expected
     bool icw4_wanted;
     bool single;

@@ -10,15 +10,19 @@ constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
 constexpr uint8_t MSR_LINES = MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD;
 constexpr uint8_t FCR_DMA_MODE = 0x08;
 constexpr int RX_TRIGGER[4] = {1, 4, 8, 14};  // FCR bits 7-6
-constexpr int TIMEOUT_CHARS = 4;               // 16550A: time-out after 4 character times
+constexpr int TIMEOUT_CHARS = 4;              // 16550A: time-out after 4 character times
 
 bool fifo_on(const Uart8250* u) {
     return u->model == UartModel::U16550A && (u->fcr & FCR_ENABLE_FIFO);
 }
 
-int fifo_capacity(const Uart8250* u) { return fifo_on(u) ? UART_FIFO_SIZE : 1; }
+int fifo_capacity(const Uart8250* u) {
+    return fifo_on(u) ? UART_FIFO_SIZE : 1;
+}
 
-uint8_t data_mask(const Uart8250* u) { return static_cast<uint8_t>(0xFF >> (3 - (u->lcr & LCR_WLEN_MASK))); }
+uint8_t data_mask(const Uart8250* u) {
+    return static_cast<uint8_t>(0xFF >> (3 - (u->lcr & LCR_WLEN_MASK)));
+}
 
 uint8_t iir_fifo_bits(const Uart8250* u) {
     if (!(u->fcr & FCR_ENABLE_FIFO)) return 0;
@@ -218,10 +222,10 @@ void uart_reset(Uart8250* u, UartModel model, const UartLine& line, uint8_t mode
     u->model = model;
     u->line = line;
     u->iir = IIR_NO_INT;
-    u->lcr = LCR_WLEN8;                // 8N1, as the BIOS's port set-up leaves it
-    u->mcr = MCR_DTR | MCR_RTS;        // 0x03: the BIOS leaves DTR and RTS raised
-    u->lsr = LSR_TEMT | LSR_THRE;      // 0x60: nothing to send, nothing received
-    u->divisor = 12;                   // 115200 / 12 = 9600 baud
+    u->lcr = LCR_WLEN8;            // 8N1, as the BIOS's port set-up leaves it
+    u->mcr = MCR_DTR | MCR_RTS;    // 0x03: the BIOS leaves DTR and RTS raised
+    u->lsr = LSR_TEMT | LSR_THRE;  // 0x60: nothing to send, nothing received
+    u->divisor = 12;               // 115200 / 12 = 9600 baud
     u->modem_in = modem_lines & MSR_LINES;
     u->msr = u->modem_in;
     uart_update_irq(u);
@@ -300,7 +304,9 @@ void uart_write(Uart8250* u, uint16_t offset, uint8_t value, int64_t now_ns) {
     uart_update_irq(u);
 }
 
-int64_t uart_rx_ready_at(const Uart8250* u) { return u->rx_ready_at; }
+int64_t uart_rx_ready_at(const Uart8250* u) {
+    return u->rx_ready_at;
+}
 
 void uart_receive(Uart8250* u, uint8_t byte, int64_t now_ns) {
     // A late caller catches up by at most one character, so a stalled host never makes

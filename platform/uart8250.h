@@ -48,9 +48,9 @@ struct Uart8250 {
 
     uint8_t tsr;  // transmit shift register
     bool tsr_busy;
-    int64_t tsr_done_at;   // when the character in the shift register has gone out
-    int64_t rx_ready_at;   // earliest time the next character can be complete
-    bool timeout_armed;    // 16550A character time-out timer
+    int64_t tsr_done_at;  // when the character in the shift register has gone out
+    int64_t rx_ready_at;  // earliest time the next character can be complete
+    bool timeout_armed;   // 16550A character time-out timer
     int64_t timeout_at;
 
     bool thr_ipending;      // THRE interrupt latched, cleared by IIR read or THR write
@@ -58,7 +58,7 @@ struct Uart8250 {
     uint8_t modem_in;       // CTS/DSR/RI/DCD as the far end drives them
     bool line_dirty;        // divisor or framing written while DLAB was on
     bool irq_level;
-    uint8_t events;   // UART_EV_*, taken by the machine
+    uint8_t events;     // UART_EV_*, taken by the machine
     uint32_t overruns;  // characters lost to a full RBR or FIFO
 };
 

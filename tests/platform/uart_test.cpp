@@ -13,10 +13,14 @@ namespace {
 
 const char* model_name(UartModel m) {
     switch (m) {
-        case UartModel::U8250: return "8250";
-        case UartModel::U16450: return "16450";
-        case UartModel::U16550: return "16550";
-        case UartModel::U16550A: return "16550A";
+        case UartModel::U8250:
+            return "8250";
+        case UartModel::U16450:
+            return "16450";
+        case UartModel::U16550:
+            return "16550";
+        case UartModel::U16550A:
+            return "16550A";
     }
     return "?";
 }
@@ -208,10 +212,10 @@ TEST(uart, a_character_takes_one_character_time_to_leave) {
     b.out(UART_THR, 'x');
     b.run_for(b.ct() - 1000);
     EXPECT_TRUE(b.sent.empty());
-    EXPECT_EQ(b.in(UART_LSR) & LSR_TEMT, 0);
+    EXPECT_EQ(b.in(UART_LSR)&LSR_TEMT, 0);
     b.run_for(1000);
     EXPECT_EQ(b.sent, std::vector<uint8_t>{'x'});
-    EXPECT_EQ(b.in(UART_LSR) & LSR_TEMT, LSR_TEMT);
+    EXPECT_EQ(b.in(UART_LSR)&LSR_TEMT, LSR_TEMT);
 }
 
 TEST(uart, seven_bit_characters_lose_their_top_bit_both_ways) {
@@ -234,7 +238,7 @@ TEST(uart, iir_reports_causes_in_priority_order) {
         uint8_t iir;
         uint16_t clear_by_reading;
     } steps[] = {
-        {IIR_RLSI, UART_LSR}, {IIR_RDI, UART_RBR}, {IIR_THRI, UART_IIR},
+        {IIR_RLSI, UART_LSR}, {IIR_RDI, UART_RBR},    {IIR_THRI, UART_IIR},
         {IIR_MSI, UART_MSR},  {IIR_NO_INT, UART_IIR},
     };
     for (const auto& s : steps) {
@@ -248,7 +252,7 @@ TEST(uart, interrupt_line_needs_out2_and_rises_on_a_cause) {
     b.out(UART_MCR, MCR_DTR | MCR_RTS);
     b.u.events = 0;
     b.out(UART_IER, IER_THRI);
-    EXPECT_EQ(b.in(UART_IIR) & IIR_ID_MASK, IIR_THRI);
+    EXPECT_EQ(b.in(UART_IIR)&IIR_ID_MASK, IIR_THRI);
     b.out(UART_IER, 0);
     b.out(UART_IER, IER_THRI);
     EXPECT_FALSE(b.irq) << "OUT2 off: the IRQ line stays low";
@@ -269,7 +273,7 @@ TEST(uart, overrun_without_fifo_overwrites_rbr_and_lsr_read_clears_oe) {
         EXPECT_EQ(b.in(UART_LSR), LSR_THRE | LSR_TEMT | LSR_OE | LSR_DR) << model_name(model);
         EXPECT_EQ(b.in(UART_LSR), LSR_THRE | LSR_TEMT | LSR_DR) << model_name(model);
         EXPECT_EQ(b.in(UART_RBR), 'b') << model_name(model);
-        EXPECT_EQ(b.in(UART_LSR) & LSR_DR, 0) << model_name(model);
+        EXPECT_EQ(b.in(UART_LSR)&LSR_DR, 0) << model_name(model);
         EXPECT_EQ(b.u.overruns, 1u) << model_name(model);
     }
 }
@@ -281,7 +285,7 @@ TEST(uart, full_fifo_keeps_its_sixteen_and_loses_the_seventeenth) {
     for (char c : in) b.receive(static_cast<uint8_t>(c));
     EXPECT_EQ(b.in(UART_LSR) & (LSR_OE | LSR_DR), LSR_OE | LSR_DR);
     std::string got;
-    while (b.in(UART_LSR) & LSR_DR) got += static_cast<char>(b.in(UART_RBR));
+    while (b.in(UART_LSR)&LSR_DR) got += static_cast<char>(b.in(UART_RBR));
     EXPECT_EQ(got, in.substr(0, 16));
     EXPECT_EQ(b.u.overruns, 1u);
 }
@@ -332,13 +336,13 @@ TEST(uart, transmit_fifo_takes_sixteen_and_sends_one_per_character_time) {
     EXPECT_EQ(b.in(UART_LSR) & (LSR_THRE | LSR_TEMT), 0);
     b.run_for(14 * b.ct());
     EXPECT_EQ(b.sent.size(), 14u);
-    EXPECT_EQ(b.in(UART_LSR) & LSR_THRE, 0) << "one still waits in the FIFO";
+    EXPECT_EQ(b.in(UART_LSR)&LSR_THRE, 0) << "one still waits in the FIFO";
     b.run_for(b.ct());
     EXPECT_EQ(b.in(UART_LSR) & (LSR_THRE | LSR_TEMT), LSR_THRE) << "FIFO empty, last one shifting";
     EXPECT_EQ(b.in(UART_IIR), IIR_FIFO_ENABLED | IIR_THRI);
     b.run_for(b.ct());
     EXPECT_EQ(std::string(b.sent.begin(), b.sent.end()), out);
-    EXPECT_EQ(b.in(UART_LSR) & LSR_TEMT, LSR_TEMT);
+    EXPECT_EQ(b.in(UART_LSR)&LSR_TEMT, LSR_TEMT);
 }
 
 TEST(uart, fifo_clear_bits_empty_each_fifo) {
@@ -347,7 +351,7 @@ TEST(uart, fifo_clear_bits_empty_each_fifo) {
     b.receive('a');
     b.receive('b');
     b.out(UART_FCR, FCR_ON_TRIGGER_4 | FCR_CLEAR_RCVR);  // 0x43
-    EXPECT_EQ(b.in(UART_LSR) & LSR_DR, 0);
+    EXPECT_EQ(b.in(UART_LSR)&LSR_DR, 0);
     for (int i = 0; i < 5; i++) b.out(UART_THR, 'x');
     b.out(UART_FCR, FCR_ON_TRIGGER_4 | FCR_CLEAR_XMIT);  // 0x45
     EXPECT_EQ(b.in(UART_LSR) & (LSR_THRE | LSR_TEMT), LSR_THRE) << "the shifting one goes on";
@@ -360,15 +364,15 @@ TEST(uart, loopback_routes_transmit_to_receive_and_mcr_to_msr) {
     b.set_115200();
     b.out(UART_IER, IER_ALL);
     b.out(UART_MCR, MCR_LOOP | MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2);
-    EXPECT_EQ(b.in(UART_MSR) & 0xF0, MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD);
+    EXPECT_EQ(b.in(UART_MSR)&0xF0, MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD);
     b.out(UART_THR, 'L');
     b.run_for(b.ct());
     EXPECT_TRUE(b.sent.empty()) << "the serial output is held marking";
-    EXPECT_EQ(b.in(UART_LSR) & LSR_DR, LSR_DR);
+    EXPECT_EQ(b.in(UART_LSR)&LSR_DR, LSR_DR);
     EXPECT_EQ(b.in(UART_RBR), 'L');
     EXPECT_FALSE(b.irq) << "OUT2's pin is forced off in loopback";
     b.out(UART_MCR, MCR_OUT2);
-    EXPECT_EQ(b.in(UART_MSR) & 0xF0, MSR_DCD) << "the far end's lines again";
+    EXPECT_EQ(b.in(UART_MSR)&0xF0, MSR_DCD) << "the far end's lines again";
 }
 
 TEST(uart, loopback_break_arrives_as_a_zero_with_bi_and_lsr_read_clears_it) {
@@ -378,7 +382,7 @@ TEST(uart, loopback_break_arrives_as_a_zero_with_bi_and_lsr_read_clears_it) {
     b.out(UART_LCR, LCR_WLEN8 | LCR_SBC);
     EXPECT_NE(b.u.events & UART_EV_BREAK, 0);
     EXPECT_EQ(b.in(UART_LSR) & (LSR_BI | LSR_DR), LSR_BI | LSR_DR);
-    EXPECT_EQ(b.in(UART_LSR) & LSR_BI, 0);
+    EXPECT_EQ(b.in(UART_LSR)&LSR_BI, 0);
     EXPECT_EQ(b.in(UART_RBR), 0);
 }
 
@@ -392,7 +396,7 @@ TEST(uart, modem_status_deltas_follow_the_lines_and_reading_clears_them) {
         {MSR_DSR | MSR_CTS, MSR_DSR | MSR_CTS | MSR_DCTS},
         {MSR_CTS | MSR_DCD, MSR_CTS | MSR_DCD | MSR_DDSR | MSR_DDCD},
         {MSR_RI, MSR_RI | MSR_DCTS | MSR_DDCD},  // RI rising sets no delta
-        {0, MSR_TERI},                          // its trailing edge does
+        {0, MSR_TERI},                           // its trailing edge does
     };
     for (const auto& s : steps) {
         uart_set_modem_lines(&b.u, s.lines);
