@@ -1,8 +1,8 @@
 // `file:PATH`: a file on the line, both ways.
 // - In: each time the port opens, the file is played in from its first byte at the line
-//   rate the UART is programmed for, up to the size it has at that moment less the bytes
-//   this port itself appended earlier in the run, so a port never hears its own output.
-//   Closing the port ends the playback; opening it again starts over.
+//   rate the UART is programmed for, up to the size it has at that moment, but never
+//   past the first byte the port itself appended during the run: a port does not hear
+//   its own output. Closing the port ends the playback; opening it again starts over.
 // - Out: every byte the port sends is appended to the file. A file that can only be
 //   read still plays; what is sent to it is dropped and counted.
 // The file is created when missing (empty: nothing to play).
@@ -29,8 +29,8 @@ struct FileState {
     int64_t char_ns = 0;
     int64_t play_pos = 0;
     int64_t play_end = 0;
-    int64_t next_due = 0;  // when the byte at play_pos is due
-    int64_t appended = 0;  // by this port, this run
+    int64_t next_due = 0;    // when the byte at play_pos is due
+    int64_t own_start = -1;  // offset of the first byte this port appended, -1 before
     char path[256];
 };
 
@@ -76,7 +76,11 @@ size_t file_write(Endpoint* ep, const uint8_t* buf, size_t n) {
         ssize_t w = write(st->fd, buf + done, n - done);
         if (w > 0) {
             done += w;
-            st->appended += w;
+            if (st->own_start < 0) {
+                // O_APPEND leaves the offset at the end of what was just written.
+                off_t end = lseek(st->fd, 0, SEEK_CUR);
+                st->own_start = end < 0 ? 0 : std::max<int64_t>(0, end - w);
+            }
             st->write_trouble_reported = false;
         } else if (w < 0 && errno == EINTR) {
             continue;
@@ -125,7 +129,7 @@ void file_port_active(Endpoint* ep, bool active) {
         struct stat sb;
         int64_t size = fstat(st->fd, &sb) == 0 ? int64_t(sb.st_size) : 0;
         st->play_pos = 0;
-        st->play_end = std::max<int64_t>(0, size - st->appended);
+        st->play_end = st->own_start < 0 ? size : std::min(size, st->own_start);
         st->next_due = endpoint_now_ns();
     }
     st->active = active;
