@@ -28,13 +28,16 @@ uint32_t gillham_reorder(uint32_t v) {
            bit(v, 5, 6) | bit(v, 4, 5) | bit(v, 3, 4) | bit(v, 2, 10) | bit(v, 1, 3) | bit(v, 0, 9);
 }
 
-void altitude_unknown() {
-    message_state.altitude_known = 0;
-}
-
-void altitude_feet(float feet) {
-    message_state.decoded_altitude = feet;
-    message_state.altitude_known = 1;
+// The 13-bit AC field in feet; false when it holds none: all zeros is "not
+// available", and with M set the altitude is in metres.
+bool ac_to_feet(uint32_t ac, float* feet) {
+    if (ac == 0 || (ac & AC_M_BIT)) return false;
+    const uint32_t v = ac_without_m_and_q(ac);
+    if (ac & AC_Q_BIT) {
+        *feet = static_cast<float>(static_cast<int32_t>(v) * 25 - 1000);
+        return true;
+    }
+    return gillham_to_feet(v, feet);
 }
 
 }  // namespace
@@ -66,23 +69,16 @@ bool gillham_to_feet(uint32_t code11, float* feet) {
     return true;
 }
 
+// An altitude that is not there leaves decoded_altitude as it was.
 void decode_altitude(uint8_t mode) {
+    float feet = 0;
+    bool known = false;
     if (mode == 1) {
-        const uint32_t ac = ((static_cast<uint32_t>(frame[2]) << 8) | frame[3]) & 0x1FFF;
-        // All zeros: altitude not available. M set: the altitude is in metres.
-        if (ac == 0 || (ac & AC_M_BIT)) return altitude_unknown();
-        const uint32_t v = ac_without_m_and_q(ac);
-        if (ac & AC_Q_BIT)
-            return altitude_feet(static_cast<float>(static_cast<int32_t>(v) * 25 - 1000));
-        float feet = 0;
-        if (!gillham_to_feet(v, &feet)) return altitude_unknown();
-        return altitude_feet(feet);
-    }
-    if (mode == 0) {
+        known = ac_to_feet(((static_cast<uint32_t>(frame[2]) << 8) | frame[3]) & 0x1FFF, &feet);
+    } else if (mode == 0) {
         const AircraftRecord* r = aircraft_record(message_state.slot);
-        float feet = 0;
-        if (r == nullptr || !gillham_to_feet(r->altitude_code, &feet)) return altitude_unknown();
-        return altitude_feet(feet);
+        known = r != nullptr && gillham_to_feet(r->altitude_code, &feet);
     }
-    altitude_unknown();
+    message_state.altitude_known = known ? 1 : 0;
+    if (known) message_state.decoded_altitude = feet;
 }

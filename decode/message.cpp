@@ -65,9 +65,12 @@ uint8_t find_or_create(uint32_t address, uint8_t df) {
     return slot;
 }
 
-void decode_airborne_position(AircraftRecord& r) {
+void decode_airborne_position() {
     store_cpr_half();
     decode_position_altitude();
+    AircraftRecord* rec = aircraft_record(message_state.slot);
+    if (rec == nullptr) return;
+    AircraftRecord& r = *rec;
     const uint8_t both = STATUS_ODD_HELD | STATUS_EVEN_HELD;
     if ((r.status_bits & both) != both) return;
     cpr_global_decode(r.even_cpr_lat, r.even_cpr_lon, r.odd_cpr_lat, r.odd_cpr_lon);
@@ -125,16 +128,16 @@ void decode_message() {
 
     m.type_code = frame[4] >> 3;
     if (m.df != 17 && m.df != 18) return;
-    AircraftRecord* r = aircraft_record(m.slot);
-    if (r == nullptr) return;
 
+    // Without a record (slot NO_RECORD) the steps still fill cpr_lat, cpr_lon and
+    // cpr_format of the frame, and write nothing else.
     const uint8_t tc = m.type_code;
     if (tc >= 5 && tc <= 8) {
         store_cpr_half();
         decode_ground_track();
         decode_ground_speed();
     } else if (tc >= 9 && tc <= 18) {
-        decode_airborne_position(*r);
+        decode_airborne_position();
     } else if (tc >= 20 && tc <= 22) {
         store_cpr_half();
     }

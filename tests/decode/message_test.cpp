@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -252,6 +253,9 @@ TEST_F(Decoder, df18_with_cf_not_0_and_df19_with_af_not_0_write_no_record) {
             EXPECT_EQ(message_state.slot, NO_RECORD) << "DF " << int(c.df);
             EXPECT_EQ(message_state.msg_address, PLANE) << "DF " << int(c.df);
             EXPECT_EQ(out, "") << "DF " << int(c.df);
+            if (c.df == 18) {
+                EXPECT_EQ(message_state.cpr_format & 1, odd) << "CF " << int(c.ca);
+            }
         }
         load_long_frame(c.df, c.ca, PLANE, surface_position_me(6, 50, 64, 0, 1, 2));
         decode();
