@@ -178,7 +178,8 @@ void extraction_mode() {
 void live_mode() {
     if (!open_log_file("a+t")) return;
     receiver_link(0);
-    // The driver counts the bytes a full receive ring had to drop since the port opened.
+    // rx_dropped counts from the port's opening; a port that did not open holds the
+    // count of an earlier mode.
     bool receiver_open = receiver_port.is_open != 0;
     sentence_set_wait_for_room(false);
     // The key that ends the mode is only looked at, never taken: it starts the next

@@ -141,7 +141,7 @@ bool fetch_line() {
                 return line_len > 0;
             }
         }
-        bool echo = in_terminal && pending_unechoed;
+        bool echo = in_terminal && out_terminal && pending_unechoed;
         while (!pending_empty() && line_len < LINE_CAP) {
             char c = static_cast<char>(pending[pending_head++]);
             line[line_len++] = c;
