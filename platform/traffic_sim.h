@@ -11,9 +11,12 @@ struct TrafficSimConfig {
     uint32_t seed;
 };
 
-void traffic_sim_start(const TrafficSimConfig& cfg,
-                       uint64_t now_us);  // (re)starts the simulation clock
-size_t traffic_sim_read(uint64_t now_us, uint8_t* out,
-                        size_t cap);  // receiver output ("*HEX;\n" lines, ~100 frames/s) due up to
-                                      // now_us; the rest stays for the next call
-uint64_t traffic_sim_next_us();       // when the next byte is due (monotonic microseconds)
+// (Re)starts the simulation clock: the same sky from the beginning, for the seed.
+void traffic_sim_start(const TrafficSimConfig& cfg, uint64_t now_us);
+
+// Receiver output ("*HEX;\n" lines, ~100 frames/s) due up to now_us, at most cap bytes;
+// the rest stays for the next call.
+size_t traffic_sim_read(uint64_t now_us, uint8_t* out, size_t cap);
+
+// When the next byte is due (monotonic microseconds); UINT64_MAX before the first start.
+uint64_t traffic_sim_next_us();

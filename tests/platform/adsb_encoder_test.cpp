@@ -40,6 +40,27 @@ TEST(AdsbEncoder, published_pair_is_reproduced_bit_for_bit) {
     }
 }
 
+TEST(AdsbEncoder, cpr_fields_of_known_pairs) {
+    // The menu's fixed decoding test pair (55 N 2.6 E, each half at its own position),
+    // and 48.5 N 1.5 W, where the odd latitude zone lags the even one.
+    struct {
+        double lat, lon;
+        bool odd;
+        uint32_t yz, xz;  // expected
+    } cases[] = {
+        {54.975128173828125, 2.640273150275735, false, 21302, 32684},
+        {55.00407590704449, 2.615911310369318, true, 1908, 31430},
+        {48.5, -1.5, false, 10923, 109773},
+        {48.5, -1.5, true, 124336, 110319},
+    };
+    for (const auto& c : cases) {
+        uint32_t yz, xz;
+        adsb_cpr_encode(c.lat, c.lon, c.odd, false, &yz, &xz);
+        EXPECT_EQ(yz, c.yz) << c.lat << ", " << c.lon << " odd " << c.odd;
+        EXPECT_EQ(xz, c.xz) << c.lat << ", " << c.lon << " odd " << c.odd;
+    }
+}
+
 TEST(AdsbEncoder, parity_of_a_published_frame_matches_its_pi_field) {
     AdsbFrame f;
     ASSERT_TRUE(parse_hex_line("*8D40621D58C382D690C8AC2863A7;", &f));
