@@ -4,10 +4,10 @@
 // Comm-B. Aircraft 8 and 9 have a Gillham altitude source; 9 is a light aircraft.
 //
 // Everything runs on simulation time (microseconds since start) and a splitmix64 stream
-// drawn in frame order, so the output depends only on the seed, the centre and the times
-// of the reads that reach each frame's due time, never on how many bytes each read takes.
-// A reader that stops reading for more than MAX_LAG_US finds the sky paused where it left
-// it rather than a backlog of stale frames.
+// drawn in frame order, so the output depends only on the seed and the centre, never on
+// when or in what sizes it is read. The one exception: a reader that falls more than
+// MAX_LAG_US behind finds the sky paused where it left it rather than a backlog of stale
+// frames.
 #include "platform/traffic_sim.h"
 
 #include <cmath>
@@ -198,7 +198,7 @@ void init_aircraft(int i) {
     }
     a->target_alt_ft = a->alt_ft;
     a->gnss_minus_baro_ft = static_cast<int>(below(41) * 25) - 500;
-    // A third of those in the air start in a climb or a descent.
+    // Three of the airliners start in a climb or a descent.
     if (!a->on_ground && !light && i % 3 == 0) {
         double target =
             a->alt_ft > 20000 ? a->alt_ft - uniform(5000, 12000) : a->alt_ft + uniform(5000, 12000);
