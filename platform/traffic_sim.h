@@ -1,6 +1,6 @@
-// The built-in receiver's traffic: a dozen simulated aircraft around a centre, whose
-// replies come out as the receiver's own text lines ("*HEX;\n", about 100 frames a
-// second), deterministic from a seed. Simulated traffic, not real aircraft.
+// The built-in receiver's sky: a dozen aircraft around a centre point, deterministic from
+// a seed, heard as the receiver's "*HEX;\n" lines at about 100 frames a second. Times are
+// monotonic microseconds; a frame's line is there to read from the moment it is due.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +11,12 @@ struct TrafficSimConfig {
     uint32_t seed;
 };
 
-// (Re)starts the simulation clock.
+// (Re)starts the simulation clock: the same sky from the beginning, for the seed.
 void traffic_sim_start(const TrafficSimConfig& cfg, uint64_t now_us);
-// Receiver output ("*HEX;\n" lines, ~100 frames/s) due up to now_us; the rest stays for
-// the next call.
+
+// Receiver output ("*HEX;\n" lines, ~100 frames/s) due up to now_us, at most cap bytes;
+// the rest stays for the next call.
 size_t traffic_sim_read(uint64_t now_us, uint8_t* out, size_t cap);
-// When the next byte is due (monotonic microseconds).
+
+// When the next byte is due (monotonic microseconds); UINT64_MAX before the first start.
 uint64_t traffic_sim_next_us();
