@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,17 +48,20 @@ class Capture {
 
 struct Parsed {
     int result;
-    MachineConfig config;
+    MachineConfig config;  // its endpoints point into args, as into argv
     std::string out;
     std::string err;
+    std::shared_ptr<std::vector<std::string>> args;
 };
 
-Parsed parse(std::vector<std::string> args) {
+Parsed parse(const std::vector<std::string>& words) {
+    Parsed p;
+    p.args = std::make_shared<std::vector<std::string>>(words);
+    std::vector<std::string>& args = *p.args;
     args.insert(args.begin(), "modes-console");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    Parsed p;
     Capture out(STDOUT_FILENO), err(STDERR_FILENO);
     p.result = options_parse(int(args.size()), argv.data(), &p.config);
     p.err = err.end();
