@@ -57,7 +57,7 @@ const char USAGE[] =
     "Endpoints:\n"
     "  /dev/ttyUSB0           a serial device (any path with a '/'), opened raw; its\n"
     "                         speed, data bits, parity and stop bits follow the program,\n"
-    "                         DTR and RTS are raised, CTS, DSR, RI and DCD are read\n"
+    "                         DTR and RTS follow the UART, CTS, DSR, RI and DCD are read\n"
     "  pty                    a new pseudo-terminal for another program to open; its\n"
     "                         path is shown on standard error (\"COM2 pty /dev/pts/4\")\n"
     "  tcp:HOST:PORT          a TCP client, such as a receiver's raw frame feed;\n"
