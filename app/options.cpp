@@ -72,7 +72,7 @@ const char USAGE[] =
     "Examples:\n"
     "  modes-console --com1 pty --com2 pty\n"
     "  modes-console --com1 /dev/ttyUSB0 --uart1 16450 --com2 listen:5000\n"
-    "  modes-console --com1 tcp:192.168.1.20:30002 --com2 file:sentences.txt\n"
+    "  modes-console --com1 tcp:127.0.0.1:30002 --com2 file:sentences.txt\n"
     "  modes-console --demo-center=-33.9,151.2 --demo-seed 7\n"
     "\n"
     "Messages about the ports (paths, connections, errors) go to standard error.\n";
