@@ -70,8 +70,9 @@ struct Port {
     uint16_t base;
     Uart8250 uart;  // bus lock
 
-    // Machine thread only.
+    // Machine thread only, but ep and from_spec are set and cleared by start and stop.
     Endpoint* ep;
+    bool from_spec;       // opened by endpoint_open, so endpoint_dropped applies
     ByteQueue from_line;  // received from the far end, waiting to enter the UART
     ByteQueue to_line;    // sent by the UART, waiting for the endpoint to take them
     bool active;          // OUT2 as last passed to the endpoint
@@ -86,6 +87,7 @@ struct Port {
     std::atomic<uint64_t> overruns;
     std::atomic<uint64_t> dropped_closed;
     std::atomic<uint64_t> dropped_sent;
+    uint64_t far_end_missed;  // endpoint_dropped, kept when the endpoint goes
 };
 
 struct Machine {
@@ -448,6 +450,10 @@ void report_losses() {
                          "modes-console: COM%d dropped %llu characters its line did not take\n",
                          p.com, static_cast<unsigned long long>(p.dropped_sent.load()));
         }
+        if (p.far_end_missed) {
+            std::fprintf(stderr, "modes-console: COM%d sent %llu characters with no far end\n",
+                         p.com, static_cast<unsigned long long>(p.far_end_missed));
+        }
     }
 }
 
@@ -455,25 +461,7 @@ void destroy_endpoint(Endpoint* ep) {
     if (ep) ep->ops->destroy(ep);
 }
 
-}  // namespace
-
-bool machine_start(const MachineConfig& config) {
-    Endpoint* eps[PORTS] = {};
-    for (int i = 0; i < PORTS; i++) {
-        char err[256] = "";
-        const char* spec = config.endpoint[i] ? config.endpoint[i] : "none";
-        eps[i] = endpoint_open(spec, i + 1, config, err, sizeof err);
-        if (!eps[i]) {
-            std::fprintf(stderr, "modes-console: COM%d %s: %s\n", i + 1, spec, err);
-            for (int j = 0; j < i; j++) destroy_endpoint(eps[j]);
-            return false;
-        }
-    }
-    return machine_start_with(config, eps[0], eps[1]);
-}
-
-bool machine_start_with(const MachineConfig& config, Endpoint* com1, Endpoint* com2) {
-    Endpoint* eps[PORTS] = {com1, com2};
+bool start(const MachineConfig& config, Endpoint* const (&eps)[PORTS], bool from_spec) {
     if (m.running) {
         std::fprintf(stderr, "modes-console: the machine is already running\n");
         for (Endpoint* ep : eps) destroy_endpoint(ep);
@@ -503,6 +491,8 @@ bool machine_start_with(const MachineConfig& config, Endpoint* com1, Endpoint* c
         p.irq = PORT_IRQ[i];
         p.base = PORT_BASE[i];
         p.ep = eps[i];
+        p.from_spec = from_spec && eps[i];
+        p.far_end_missed = 0;
         p.from_line.first = p.from_line.count = 0;
         p.to_line.first = p.to_line.count = 0;
         p.active = p.connected = false;
@@ -520,6 +510,29 @@ bool machine_start_with(const MachineConfig& config, Endpoint* com1, Endpoint* c
     return true;
 }
 
+}  // namespace
+
+bool machine_start(const MachineConfig& config) {
+    Endpoint* eps[PORTS] = {};
+    for (int i = 0; i < PORTS; i++) {
+        char err[256] = "";
+        const char* spec = config.endpoint[i] ? config.endpoint[i] : "none";
+        eps[i] = endpoint_open(spec, i + 1, config, err, sizeof err);
+        if (!eps[i]) {
+            // The reason names the endpoint itself.
+            std::fprintf(stderr, "modes-console: COM%d: %s\n", i + 1, err);
+            for (int j = 0; j < i; j++) destroy_endpoint(eps[j]);
+            return false;
+        }
+    }
+    return start(config, eps, true);
+}
+
+bool machine_start_with(const MachineConfig& config, Endpoint* com1, Endpoint* com2) {
+    Endpoint* eps[PORTS] = {com1, com2};
+    return start(config, eps, false);
+}
+
 void machine_stop() {
     if (!m.running) return;
     {
@@ -534,6 +547,7 @@ void machine_stop() {
     int64_t now = now_ns();
     for (Port& p : m.port) {
         write_line(&p, now);  // what the UART finished sending still reaches the line
+        if (p.from_spec) p.far_end_missed = endpoint_dropped(p.ep);
         destroy_endpoint(p.ep);
         p.ep = nullptr;
     }
@@ -556,5 +570,6 @@ MachinePortStats machine_port_stats(int com) {
     s.overruns = p.overruns;
     s.dropped_closed = p.dropped_closed;
     s.dropped_sent = p.dropped_sent;
+    s.far_end_missed = p.from_spec && p.ep ? endpoint_dropped(p.ep) : p.far_end_missed;
     return s;
 }
