@@ -547,6 +547,8 @@ void machine_stop() {
     int64_t now = now_ns();
     for (Port& p : m.port) {
         write_line(&p, now);  // what the UART finished sending still reaches the line
+        p.dropped_sent += p.to_line.count;
+        p.to_line.first = p.to_line.count = 0;
         if (p.from_spec) p.far_end_missed = endpoint_dropped(p.ep);
         destroy_endpoint(p.ep);
         p.ep = nullptr;

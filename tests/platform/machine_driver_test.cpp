@@ -149,7 +149,9 @@ TEST(machine_driver, bytes_at_115200_arrive_in_the_receive_ring_intact_in_order_
         ASSERT_TRUE(pc.started);
         ASSERT_GT(open_receiver(), 0);
         serial_tx_flush(&receiver_port);
-        std::string sent = pattern(3000);
+        // Not a multiple of the 16550A's trigger of 4: the last character comes with
+        // the character time-out.
+        std::string sent = pattern(3001);
         auto t0 = Clock::now();
         line->write_far(sent);
         std::string got = take_received(&receiver_port, sent.size());
@@ -158,8 +160,8 @@ TEST(machine_driver, bytes_at_115200_arrive_in_the_receive_ring_intact_in_order_
         EXPECT_TRUE(got == sent) << model_name(model) << ": bytes changed or out of order";
         EXPECT_EQ(serial_line_status(&receiver_port), 0) << model_name(model);
         EXPECT_EQ(machine_port_stats(1).overruns, 0u) << model_name(model);
-        // 3000 characters of 10 bits at 115200 baud take 0.26 s: never faster.
-        EXPECT_GT(elapsed, 0.8 * 3000 * 10 / 115200.0) << model_name(model);
+        // 3001 characters of 10 bits at 115200 baud take 0.26 s: never faster.
+        EXPECT_GT(elapsed, 0.8 * 3001 * 10 / 115200.0) << model_name(model);
     }
 }
 
@@ -220,7 +222,7 @@ TEST(machine_driver, a_pseudo_terminal_on_com1_feeds_the_receive_ring) {
     cfmakeraw(&t);
     tcsetattr(peer, TCSANOW, &t);
     ASSERT_EQ(open_receiver(), UART_TYPE_16550A);
-    std::string sent = pattern(5000);
+    std::string sent = pattern(5003);
     std::thread writer([&] { write_all(peer, sent); });
     std::string got = take_received(&receiver_port, sent.size());
     writer.join();
