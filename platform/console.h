@@ -23,8 +23,11 @@ int console_read_float(float* value);
 int kbhit();              // 1 when a keystroke is waiting (it is not taken)
 int getch();              // waits for one keystroke; at end of input returns 0
 void delay(unsigned ms);  // returns early once the program is asked to end
+// Waits up to ms for a keystroke (or the end of input, or a signal); returns kbhit().
+int console_wait_key(unsigned ms);
 
 bool console_quit_requested();  // SIGINT/SIGTERM seen or input ended
+bool console_interrupted();     // SIGINT/SIGTERM (or SIGHUP) seen
 bool console_is_terminal();
 
 // Echo of a byte received on the line: on a terminal, bytes that are not printable

@@ -13,6 +13,11 @@ constexpr uint8_t STATUS_EVEN_HELD = 0x02;
 constexpr uint8_t STATUS_LAST_ODD = 0x04;
 constexpr uint8_t STATUS_IDENT_CONFIRMED = 0x80;
 
+// altitude_code of an airborne position whose 25-ft count is 0 (-1000 ft): bit 11 lies
+// outside the eleven code bits, so the code is nonzero ("altitude known") and matches
+// no count and no Gillham word.
+constexpr uint32_t ALTITUDE_CODE_25FT_ZERO = 0x800;
+
 struct AircraftRecord {
     uint32_t address;  // 0 marks a free record
     uint32_t identity;

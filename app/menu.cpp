@@ -1,0 +1,239 @@
+#include "app/menu.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "app/diagnostics.h"
+#include "app/files.h"
+#include "app/frame_reader.h"
+#include "decode/message.h"
+#include "platform/console.h"
+#include "report/console_report.h"
+#include "report/raw_frame.h"
+#include "report/sentence.h"
+#include "serial/serial_port.h"
+#include "table/aircraft_table.h"
+
+namespace {
+
+constexpr int CHOICE_END = 200;
+
+// Any name the platform can open; a longer one is refused as a file that cannot be
+// opened.
+char file_name[PATH_MAX + 1];
+
+void show_menu() {
+    static const char* const lines[] = {"\n",
+                                        "Selection commande  \n",
+                                        "1 test envoie fichier sortant   \n",
+                                        "2 lecture 1 message \n",
+                                        "3 extraction 112  \n",
+                                        "4 RS232   \n",
+                                        "5 test debug  \n",
+                                        "6 conversion deg deg minuteDeci  \n",
+                                        " fin 200\n ",
+                                        " choix (tout en decimal) "};
+    for (const char* l : lines) std::fputs(l, stdout);
+}
+
+// Reads the file name and opens it as the input file. false: back to the menu (at the
+// end of input nothing is printed, the mode simply returns).
+bool open_input_file(const char* mode, const char* failure) {
+    int got = console_read_word(file_name, sizeof file_name);
+    if (got < 0) return false;
+    input_file = got > 0 ? text_open(file_name, mode) : nullptr;
+    if (!input_file) {
+        std::fputs(failure, stdout);
+        return false;
+    }
+    return true;
+}
+
+void close_input_file() {
+    text_close(input_file);
+    input_file = nullptr;
+}
+
+bool open_log_file(const char* mode) {
+    log_file = text_open(LOG_FILE_NAME, mode);
+    if (!log_file) std::fputs("erreur ouverture out\n", stdout);
+    return log_file != nullptr;
+}
+
+void close_log_file() {
+    text_close(log_file);
+    log_file = nullptr;
+}
+
+void decode_and_report() {
+    decode_message();
+    print_report();
+    aircraft_table_op(3, 0);
+    send_report_sentence();
+}
+
+enum class Queued { yes, port_closed, stopped };
+
+// serial_write reports a byte that found the ring full while COM2 is held by XOFF no
+// differently from one it queued, so the ring's head tells them apart. A held file
+// waits; a key (or a signal) stops the sending.
+Queued queue_on_output(uint8_t byte) {
+    for (;;) {
+        uint32_t head = output_port.tx_head;
+        if (serial_write(&output_port, 1, &byte) < 0) return Queued::port_closed;
+        if (output_port.tx_head != head) return Queued::yes;
+        if (kbhit() || console_interrupted()) return Queued::stopped;
+        console_flush();
+        wait_for_interrupt();
+    }
+}
+
+void send_input_file() {
+    unsigned long not_sent = 0;
+    bool stopped = false;
+    bool port_closed = false;
+    uint8_t byte;
+    while (text_read(input_file, &byte)) {
+        if (stopped) {
+            ++not_sent;
+            continue;
+        }
+        if (console_interrupted()) {
+            stopped = true;
+            ++not_sent;
+            continue;
+        }
+        std::putchar(byte);
+        switch (queue_on_output(byte)) {
+            case Queued::yes:
+                break;
+            case Queued::port_closed:
+                port_closed = true;
+                ++not_sent;
+                break;
+            case Queued::stopped:
+                stopped = true;
+                ++not_sent;
+                continue;
+        }
+        if (byte == '\n') delay(2000);
+    }
+    if (not_sent == 0) return;
+    console_flush();
+    if (stopped)
+        std::fprintf(stderr, "modes-console: COM2 sending stopped: %lu bytes not sent\n", not_sent);
+    else if (port_closed)
+        std::fprintf(stderr, "modes-console: COM2 is not open: %lu bytes not sent\n", not_sent);
+}
+
+void file_sending_mode() {
+    std::fputs(" nom du fichier?\n ", stdout);
+    if (!open_input_file("rt", "erreur ouverture\n")) return;
+    if (!open_log_file("a+t")) {
+        close_input_file();
+        return;
+    }
+    receiver_link(0);
+    send_input_file();
+    receiver_link(2);
+    close_input_file();
+    close_log_file();
+}
+
+void replay_mode() {
+    std::fputs(" nom du fichier?\n ", stdout);
+    if (!open_input_file("r", "erreur ouverture\n")) return;
+    if (!open_log_file("a+t")) {
+        close_input_file();
+        return;
+    }
+    receiver_link(0);
+    sentence_set_wait_for_room(true);
+    std::fputs(" n next sinon end \n ", stdout);
+    for (;;) {
+        if (getch() != 'n') break;
+        std::fputs("\n --------------------------------------------\n", stdout);
+        if (!read_file_frame()) break;
+        decode_and_report();
+    }
+    receiver_link(2);
+    close_input_file();
+    close_log_file();
+}
+
+void extraction_mode() {
+    if (!open_input_file("r", "erreur ouverture in\n")) return;
+    if (!open_log_file("w")) {
+        close_input_file();
+        return;
+    }
+    while (read_file_frame()) {
+        std::printf("TP: %d ", frame_len);
+        if (frame_len == FRAME_MAX) write_raw_frame();
+    }
+    close_input_file();
+    close_log_file();
+}
+
+void live_mode() {
+    if (!open_log_file("a+t")) return;
+    receiver_link(0);
+    // rx_dropped counts from the port's opening; a port that did not open holds the
+    // count of an earlier mode.
+    bool receiver_open = receiver_port.is_open != 0;
+    sentence_set_wait_for_room(false);
+    // The key that ends the mode is only looked at, never taken: it starts the next
+    // menu entry.
+    while (!kbhit()) {
+        if (!receiver_link(1)) break;
+        decode_and_report();
+    }
+    receiver_link(2);
+    uint32_t lost = receiver_open ? receiver_port.rx_dropped.load() : 0;
+    if (lost > 0) std::printf(" COM1 debordement: %u octets perdus\n", lost);
+    close_log_file();
+}
+
+void run_mode(int choice) {
+    switch (choice) {
+        case 1:
+            file_sending_mode();
+            break;
+        case 2:
+            replay_mode();
+            break;
+        case 3:
+            extraction_mode();
+            break;
+        case 4:
+            live_mode();
+            break;
+        case 5:
+            test_debug();
+            break;
+        case 6:
+            convert_degrees();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int menu_main() {
+    input_file = nullptr;
+    aircraft_table_op(0, 0);
+    int choice = 1;
+    while (choice != CHOICE_END) {
+        show_menu();
+        int entry = 0;
+        int got = console_read_int(&entry);
+        // The end of input (or Ctrl-C) ends the program as 200 does.
+        if (got < 0) break;
+        if (got == 0) continue;
+        choice = entry;
+        run_mode(choice);
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+#include "decode/cpr.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "decode/message_state.h"
+#include "table/aircraft_table.h"
+
+namespace {
+
+constexpr double NZ = 15.0;
+constexpr double EVEN_LAT_ZONE = 6.0;          // 360 / 60
+constexpr double ODD_LAT_ZONE = 360.0 / 59.0;  // 6.101694915254237
+constexpr double POLAR_LIMIT = 87.0;           // one longitude zone from here to the pole
+constexpr double NL_AT_EQUATOR = 59.0;
+
+// Distance from the equator of an unfolded latitude (southern ones held as 360 + lat,
+// and whatever an inconsistent pair produces in between), in [0, 90].
+double distance_from_equator(double lat) {
+    double x = std::fmod(std::fabs(lat), 360.0);
+    if (x > 180.0) x = 360.0 - x;
+    if (x > 90.0) x = 180.0 - x;
+    return x;
+}
+
+}  // namespace
+
+double cpr_mod(double x, double y) {
+    return x - y * std::floor(x / y);
+}
+
+// Closed form of the NL table. At 87 degrees and beyond w reaches -1 and the form has
+// no trustworthy value, so the published rule of one zone is used there. At the
+// equator the form gives 60 (or 59, by rounding) where the table says 59; just above
+// it rounding can still give 60, so the result is capped at the table's 59.
+double cpr_nl(double lat) {
+    const double d = distance_from_equator(lat);
+    if (!(d < POLAR_LIMIT)) return 1.0;  // also catches NaN
+    if (d == 0.0) return NL_AT_EQUATOR;
+    const double pi = std::numbers::pi;
+    const double x = std::fabs(lat);
+    const double u = std::cos(pi / (2.0 * NZ));
+    const double v = std::cos(x * pi / 180.0);
+    double w = 1.0 - (1.0 - u) / std::pow(v, 2);
+    if (w < -1.0) w = -1.0;
+    const double nl = std::floor(2.0 * pi / std::acos(w));
+    if (nl > NL_AT_EQUATOR) return NL_AT_EQUATOR;
+    if (nl < 1.0) return 1.0;
+    return nl;
+}
+
+void cpr_global_decode(uint32_t even_lat, uint32_t even_lon, uint32_t odd_lat, uint32_t odd_lon) {
+    const double e = std::pow(2.0, 17);
+    const double lat0 = even_lat;
+    const double lon0 = even_lon;
+    const double lat1 = odd_lat;
+    const double lon1 = odd_lon;
+
+    const double j = std::floor((59.0 * lat0 - 60.0 * lat1) / e + 0.5);
+    const double rlat0 = EVEN_LAT_ZONE * (cpr_mod(j, 60.0) + lat0 / e);
+    const double rlat1 = ODD_LAT_ZONE * (cpr_mod(j, 59.0) + lat1 / e);
+
+    double nl0 = cpr_nl(rlat0);
+    double nl1 = cpr_nl(rlat1);
+    if (nl0 < 1.0) nl0 = 1.0;
+    if (nl1 < 1.0) nl1 = 1.0;
+    const double dlon0 = 360.0 / nl0;
+    double odd_zones = nl1 - 1.0;
+    if (odd_zones < 1.0) odd_zones = 1.0;
+    const double dlon1 = 360.0 / odd_zones;
+
+    const double m = std::floor(((nl0 - 1.0) * lon0 - nl1 * lon1) / e + 0.5);
+    const double rlon0 = dlon0 * (cpr_mod(m, nl0) + lon0 / e);
+    const double rlon1 = dlon1 * (cpr_mod(m, odd_zones) + lon1 / e);
+
+    printf(
+        "\n j %.2f  RLAT0 %.4f RLAT1 %.4f NL0 %.2f NL1 %.2f  DLON0 %.4f DLON1 %.4f m %.2f "
+        "RLON0 %.2f RLON1 %.2f \n",
+        j, rlat0, rlat1, nl0, nl1, dlon0, dlon1, m, rlon0, rlon1);
+
+    // The two halves must lie in the same longitude-zone band.
+    if (nl0 != nl1) {
+        printf("\n  erreur NL \n");
+        return;
+    }
+    AircraftRecord* r = aircraft_record(message_state.slot);
+    if (r == nullptr) return;
+    r->latitude = rlat0;
+    r->longitude = rlon0;
+}
