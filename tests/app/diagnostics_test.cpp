@@ -50,7 +50,7 @@ struct InFolder {
     ~InFolder() { EXPECT_EQ(chdir(old.c_str()), 0); }
 };
 
-TEST(test_debug, loads_the_fixed_pair_into_record_1_and_the_frame) {
+TEST(test_debug, decodes_the_fixed_pair_in_record_1) {
     InFolder here;
     aircraft_table = AircraftTable{};
     AircraftRecord& r = aircraft_table.records[1];
@@ -64,8 +64,14 @@ TEST(test_debug, loads_the_fixed_pair_into_record_1_and_the_frame) {
     message_state = MessageState{};
     message_state.slot = 7;
 
+    testing::internal::CaptureStdout();
     test_debug();
+    std::fflush(stdout);
+    std::string trace = testing::internal::GetCapturedStdout();
 
+    EXPECT_FALSE(trace.empty());
+    EXPECT_NEAR(r.latitude, 54.975128, 1e-6);
+    EXPECT_NEAR(r.longitude, 2.640273, 1e-6);
     EXPECT_EQ(message_state.slot, 1);
     EXPECT_EQ(message_state.cpr_lat, 1908u);
     EXPECT_EQ(message_state.cpr_lon, 31430u);
