@@ -1,0 +1,85 @@
+// Builds Mode S replies and ADS-B extended squitters the way a transponder sends them:
+// parity, altitude and identity codes, CPR positions, and the receiver's "*HEX;" text.
+// Used by the built-in receiver and by tests that need frames with a known content.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// bytes[0] is the first byte on the air, most significant bit first; len is 7 or 14.
+struct AdsbFrame {
+    uint8_t bytes[14];
+    uint8_t len;
+};
+
+// The 56-bit ME field of an extended squitter.
+struct AdsbMe {
+    uint8_t bytes[7];
+};
+
+// Mode S parity of the first n bytes (generator 0x1FFF409): the 24-bit remainder of
+// those bits times x^24.
+uint32_t adsb_parity(const uint8_t* bytes, size_t n);
+
+// The frame's last 24 bits XOR the parity of the bits before them: 0 for an undamaged
+// DF 11 (interrogator code 0), 17 or 18; the sender's address for DF 0, 4, 5, 20, 21.
+uint32_t adsb_residual(const AdsbFrame& f);
+
+// Bit 0 is the first bit on the air (bit 1 of the standard's numbering); bits past the
+// end of the frame are ignored.
+void adsb_flip_bit(AdsbFrame* f, unsigned bit);
+
+// "*" + upper-case hex + ";" and a terminating NUL; returns the characters written
+// without the NUL, or 0 when cap is too small (ADSB_HEX_MAX is always enough).
+constexpr size_t ADSB_HEX_MAX = 1 + 2 * 14 + 1 + 1;
+size_t adsb_format_hex(const AdsbFrame& f, char* out, size_t cap);
+
+// Altitude codes. feet is rounded to the code's step (25 ft, or 100 ft for Gillham) and
+// held within its range (-1000 to 50175 ft; -1200 to 126700 ft, though transponders
+// report from -1000).
+// 11 Gillham bits C1 A1 C2 A2 C4 A4 B1 B2 D2 B4 D4 (D1 is never needed below 126700 ft).
+uint16_t adsb_gillham_code(int feet);
+// 12-bit altitude of an airborne position: C1 A1 C2 A2 C4 A4 B1 Q B2 D2 B4 D4.
+uint16_t adsb_ac12(int feet, bool gillham);
+// 13-bit AC field of DF 0, 4, 20 (M = 0): C1 A1 C2 A2 C4 A4 M B1 Q B2 D2 B4 D4.
+uint16_t adsb_ac13(int feet, bool gillham);
+// 13-bit ID field of DF 5, 21 from a squawk as written (7700: digits A B C D, each 0-7):
+// C1 A1 C2 A2 C4 A4 X B1 D1 B2 D2 B4 D4.
+uint16_t adsb_identity_field(unsigned squawk);
+
+// Number of CPR longitude zones at a latitude (NZ 15): 59 at the equator, 1 at or
+// beyond 87 degrees.
+int adsb_cpr_nl(double lat);
+
+// CPR encoding of a position (degrees, any sign) into the 17-bit fields carried by the
+// message, with the zones of a 360-degree circle (airborne) or of 90 degrees (surface,
+// four times finer, 1.25 m).
+void adsb_cpr_encode(double lat, double lon, bool odd, bool surface, uint32_t* yz, uint32_t* xz);
+
+// ME builders.
+// Type code 9 to 18; surveillance status 0, single antenna flag 0, time flag 0.
+AdsbMe adsb_me_airborne_position(uint8_t type_code, int altitude_ft, bool gillham, double lat,
+                                 double lon, bool odd);
+// Type code 5 to 8; movement band of the ground speed in knots, ground track valid.
+AdsbMe adsb_me_surface_position(uint8_t type_code, double speed_kt, double track_deg, double lat,
+                                double lon, bool odd);
+// Type code 1 to 4, emitter category 0 to 7, up to 8 characters (A-Z, 0-9, space; any
+// other character is sent as a space), padded with spaces.
+AdsbMe adsb_me_identification(uint8_t type_code, uint8_t category, const char* callsign);
+// Type code 19 subtype 1: ground speed (knots) and track over ground, NUCr 1, vertical
+// rate in ft/min from the barometric source, GNSS height minus barometric altitude (ft).
+AdsbMe adsb_me_airborne_velocity(double speed_kt, double track_deg, int vertical_rate_fpm,
+                                 int gnss_minus_baro_ft);
+// Comm-B MB field of BDS 2,0 (aircraft identification).
+AdsbMe adsb_mb_identification(const char* callsign);
+
+// Frames, parity included.
+AdsbFrame adsb_extended_squitter(uint8_t ca, uint32_t address, const AdsbMe& me);  // DF 17
+AdsbFrame adsb_all_call(uint8_t ca, uint32_t address);  // DF 11, interrogator code 0
+// DF 0 short ACAS reply: VS on the ground flag, CC 1, the sensitivity level and RI given.
+AdsbFrame adsb_short_acas(uint32_t address, bool on_ground, uint8_t sl, uint8_t ri, uint16_t ac13);
+AdsbFrame adsb_altitude_reply(uint8_t fs, uint32_t address, uint16_t ac13);  // DF 4
+AdsbFrame adsb_identity_reply(uint8_t fs, uint32_t address, uint16_t id13);  // DF 5
+AdsbFrame adsb_commb_altitude(uint8_t fs, uint32_t address, uint16_t ac13,
+                              const AdsbMe& mb);  // DF 20
+AdsbFrame adsb_commb_identity(uint8_t fs, uint32_t address, uint16_t id13,
+                              const AdsbMe& mb);  // DF 21
