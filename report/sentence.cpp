@@ -1,14 +1,13 @@
 #include "report/sentence.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "app/frame_reader.h"
 #include "decode/message_state.h"
 #include "platform/console.h"
+#include "serial/hw.h"
 #include "serial/serial_port.h"
 #include "table/aircraft_table.h"
 
@@ -106,17 +105,20 @@ int append_terminator(char* buf, int len) {
     return s.len;
 }
 
-// Whole or not at all. The ring only drains while we wait, so once it has room for the
-// sentence serial_write queues it without waiting and cannot stop half-way on a hold.
+// Whole or not at all. Only the interrupt routine changes the ring while we wait, and it
+// only drains it, so once there is room for the sentence serial_write queues it without
+// waiting and cannot stop half-way on a hold.
 bool queue_sentence(const char* text, int len) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    if (len > static_cast<int>(output_port.tx_mask)) return false;  // no ring could take it
     while (serial_tx_free(&output_port) < len) {
         // A receiver cannot wait: in live mode the receive ring would overflow behind us.
         if (!wait_for_room || serial_tx_held(&output_port) || !output_port.is_open) return false;
-        if (console_quit_requested()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Only a signal ends the wait: the end of scripted input must not change what is sent.
+        if (console_interrupted()) return false;
+        wait_for_interrupt();
     }
-    return serial_write(&output_port, len, bytes) >= 0;
+    // -1: the port is not open.
+    return serial_write(&output_port, len, reinterpret_cast<const uint8_t*>(text)) >= 0;
 }
 
 }  // namespace
