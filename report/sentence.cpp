@@ -37,14 +37,15 @@ struct Sentence {
     int len;
 };
 
+// n is the piece's length, or what snprintf returned for it (a cut piece is refused).
 void append(Sentence& s, const char* piece, int n) {
-    if (n < 0 || s.len + n >= SENTENCE_MAX) return;  // cannot happen, see LONGEST_SENTENCE
+    if (n < 0 || n >= FIELD_SIZE) return;
+    if (s.len + n >= SENTENCE_MAX) return;  // cannot happen, see LONGEST_SENTENCE
     std::memcpy(s.text + s.len, piece, static_cast<size_t>(n));
     s.len += n;
     s.text[s.len] = '\0';
 }
 
-// n is what snprintf returned for the piece of value in field.
 void append_number(Sentence& s, const char* field, int n, double value) {
     if (!std::isfinite(value) || n < 0 || n > NUMBER_PIECE_MAX)
         append(s, ",", 1);
