@@ -55,6 +55,22 @@ Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com) {
     return new Endpoint{ops, state, com};
 }
 
+ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out) {
+    for (;;) {
+        ssize_t w = write(fd, buf, n);
+        if (w >= 0) {
+            *want_out = size_t(w) < n;
+            return w;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            *want_out = true;
+            return 0;
+        }
+        return -1;
+    }
+}
+
 int64_t endpoint_now_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -1,6 +1,8 @@
 // What the endpoint backends share, for endpoint*.cpp only: their open functions, the
 // header each backend's state begins with, the clock and the one-line reports.
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,11 @@ Endpoint* endpoint_none_open(int com);
 Endpoint* endpoint_demo_open(int com, const MachineConfig& config, char* err, size_t err_cap);
 
 Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com);
+
+// Writes what a non-blocking descriptor takes now: the count (0 when it would block;
+// *want_out then asks the machine to offer the rest on POLLOUT), or -1 with errno when
+// the line failed.
+ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out);
 
 int64_t endpoint_now_ns();  // CLOCK_MONOTONIC, the machine's clock
 // One whole line on standard error, "modes-console: " and then the formatted text.

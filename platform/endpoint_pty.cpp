@@ -86,21 +86,11 @@ size_t pty_write(Endpoint* ep, const uint8_t* buf, size_t n) {
         st->head.dropped += n;
         return n;
     }
-    for (;;) {
-        ssize_t w = write(st->master, buf, n);
-        if (w >= 0) {
-            if (size_t(w) < n) st->want_out = true;
-            return size_t(w);
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-            st->want_out = true;
-            return 0;
-        }
-        pty_fail(ep, errno);
-        st->head.dropped += n;
-        return n;
-    }
+    ssize_t w = endpoint_write_fd(st->master, buf, n, &st->want_out);
+    if (w >= 0) return size_t(w);
+    pty_fail(ep, errno);
+    st->head.dropped += n;
+    return n;
 }
 
 // A pty has no speed, no modem lines and no break: the UART model does the timing, and

@@ -107,17 +107,9 @@ size_t tty_write(Endpoint* ep, const uint8_t* buf, size_t n) {
     TtyState* st = state_of(ep);
     st->want_out = false;
     if (n == 0) return 0;
-    while (!st->gone) {
-        ssize_t w = write(st->fd, buf, n);
-        if (w >= 0) {
-            if (size_t(w) < n) st->want_out = true;
-            return size_t(w);
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-            st->want_out = true;
-            return 0;
-        }
+    if (!st->gone) {
+        ssize_t w = endpoint_write_fd(st->fd, buf, n, &st->want_out);
+        if (w >= 0) return size_t(w);
         tty_gone(ep, errno);
     }
     st->head.dropped += n;

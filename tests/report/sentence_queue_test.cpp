@@ -9,7 +9,7 @@
 #include "decode/message_state.h"
 #include "report/sentence.h"
 #include "table/aircraft_table.h"
-#include "tests/serial/serial_fixture.h"
+#include "support/serial_fixture.h"
 
 namespace {
 
