@@ -109,6 +109,27 @@ void open_ports() {
     serial_flow_control(&output_port, FLOW_XON_XOFF, 0x11, 0x13);
 }
 
+// The close lets COM2's ring drain, but not for a far end that holds the flow (its XOFF
+// may never be lifted) nor past a line that stopped taking bytes: what is still queued
+// then is lost with the port, so it is counted here.
+void close_output_port() {
+    bool was_open = output_port.is_open != 0;
+    bool held = serial_tx_held(&output_port);
+    serial_close(&output_port);
+    if (!was_open) return;
+    int unsent = static_cast<int>(output_port.tx_mask) - serial_tx_free(&output_port);
+    if (unsent <= 0) return;
+    console_flush();
+    if (held)
+        std::fprintf(stderr,
+                     "modes-console: COM2 closed while held by XOFF: %d queued bytes not sent\n",
+                     unsent);
+    else
+        std::fprintf(stderr,
+                     "modes-console: COM2 closed with %d queued bytes its line did not take\n",
+                     unsent);
+}
+
 // A frame that has started is finished before a waiting key is heeded, unless its
 // bytes stop: after two BIOS ticks of silence (or 110 ms, should the tick count not
 // move) it is dropped.
@@ -180,7 +201,7 @@ uint8_t receiver_link(uint8_t op) {
             return read_port_frame();
         case 2:
             serial_close(&receiver_port);
-            serial_close(&output_port);
+            close_output_port();
             return 0;
         case 10:
             if (serial_rx_count(&output_port) != 0) {

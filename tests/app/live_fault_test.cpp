@@ -103,8 +103,17 @@ TEST(LiveFault, com2_peer_that_never_sends_xon_costs_sentences_not_the_mode) {
     ASSERT_TRUE(rig.wait_reports(40));
     ASSERT_TRUE(rig.sync("--more--\n"));
     EXPECT_GT(last_dropped(rig.since_mark()), 0);
-    // The close gives up on the held ring at once: the mode ends on the key.
+    size_t queued = 0;
+    for (const std::string& sentence : echoed_sentences(rig.since_mark()))
+        if (queued + sentence.size() <= 1023) queued += sentence.size();
+    // The close gives up on the held ring at once: the mode ends on the key, and what the
+    // ring held is said to be lost, once.
     ASSERT_TRUE(rig.leave_mode());
+    EXPECT_EQ(rig.s.wait_for_stderr_line("COM2 closed while held by XOFF: ([0-9]+) queued bytes "
+                                         "not sent",
+                                         BOUND_S),
+              std::to_string(queued))
+        << rig.s.stderr_text();
     // And the next live run starts afresh on COM2: its sentences go out.
     ASSERT_TRUE(rig.enter_live_mode());
     ASSERT_TRUE(write_all(rig.com1, tracked_frames()[3], BOUND_S));
@@ -115,6 +124,7 @@ TEST(LiveFault, com2_peer_that_never_sends_xon_costs_sentences_not_the_mode) {
     EXPECT_TRUE(read_until(rig.com2, &com2, sentences[0], BOUND_S)) << com2;
     ASSERT_TRUE(rig.leave_mode());
     EXPECT_EQ(rig.end_program(), 0);
+    EXPECT_EQ(count_of(rig.s.stderr_text(), "COM2 closed"), 1u) << rig.s.stderr_text();
 }
 
 TEST(LiveFault, file_log_that_cannot_be_opened_says_so_and_returns_to_the_menu) {
