@@ -3,10 +3,11 @@
 // pty buffer holds us back) with frames of the built-in receiver's sky, reads COM2,
 // then presses a key and 200, and tells what went through and what the program used.
 //
-//   live_load [--seconds N] [--hold] [--idle] [--binary PATH]
+//   live_load [--seconds N] [--hold] [--idle] [--uart1 TYPE] [--binary PATH]
 //     --seconds N  length of the feed (default 60; --idle: of the quiet spell, default 10)
 //     --hold       XOFF on COM2 before the feed, never an XON
 //     --idle       nothing fed: processor use of live mode waiting for frames
+//     --uart1 TYPE COM1's chip, passed on (8250: an interrupt for every byte)
 // Exit status 0 when no byte was lost and every frame was decoded, 1 otherwise.
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +38,7 @@ struct Options {
     bool hold = false;
     bool idle = false;
     std::string binary = MODES_BINARY;
+    std::string uart1 = "16550a";
 };
 
 bool parse(int argc, char** argv, Options* o) {
@@ -49,6 +51,8 @@ bool parse(int argc, char** argv, Options* o) {
         } else if (a == "--seconds" && i + 1 < argc) {
             o->seconds = std::atof(argv[++i]);
             if (o->seconds <= 0) return false;
+        } else if (a == "--uart1" && i + 1 < argc) {
+            o->uart1 = argv[++i];
         } else if (a == "--binary" && i + 1 < argc) {
             o->binary = argv[++i];
         } else {
@@ -132,7 +136,9 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
     Options opt;
     if (!parse(argc, argv, &opt)) {
-        std::fprintf(stderr, "usage: live_load [--seconds N] [--hold] [--idle] [--binary PATH]\n");
+        std::fprintf(
+            stderr,
+            "usage: live_load [--seconds N] [--hold] [--idle] [--uart1 TYPE] [--binary PATH]\n");
         return 2;
     }
     char dir_template[] = "/tmp/live-load-XXXXXX";
@@ -144,7 +150,7 @@ int main(int argc, char** argv) {
     // Counted over the whole output, which is not kept: a minute is tens of megabytes.
     s.count_in_stdout({"Taille bits", " trame rejetee\n", "\n\r+"});
     s.keep_stdout_tail(1 << 16);
-    if (!s.start(opt.binary, {"--com1", "pty", "--com2", "pty"}, dir))
+    if (!s.start(opt.binary, {"--com1", "pty", "--com2", "pty", "--uart1", opt.uart1}, dir))
         return fail("cannot start the program");
     std::string com1 = s.wait_for_stderr_line("COM1 pty (/dev/pts/[0-9]+)", BOUND_S);
     std::string com2 = s.wait_for_stderr_line("COM2 pty (/dev/pts/[0-9]+)", BOUND_S);
@@ -258,11 +264,8 @@ int main(int argc, char** argv) {
     double wall = t1 - t0;
     double cpu = cpu1 - cpu0;
 
-    std::printf("run                 %s, %.1f s\n",
-                opt.idle   ? "idle (no frames)"
-                : opt.hold ? "COM2 held by XOFF"
-                           : "full rate",
-                wall);
+    const char* kind = opt.idle ? "idle (no frames)" : opt.hold ? "COM2 held by XOFF" : "full rate";
+    std::printf("run                 %s, %.1f s, COM1 UART %s\n", kind, wall, opt.uart1.c_str());
     // The rate counts from the first byte to the last one logged: the pty buffer takes
     // bytes ahead of the line.
     double span = t_caught > t0 ? t_caught - t0 : wall;

@@ -62,7 +62,7 @@ TEST(OperatorTerminal, live_mode_shows_reports_a_key_returns_to_the_menu_and_200
     Tmux t(dir.path);
     // The program's exit status lands in a file once the session's shell is done.
     std::string program = std::string("cd '") + dir.path + "' && '" + modes_binary() +
-                          "' --com1 demo --com2 none 2>err.txt; echo $? > status.txt";
+                          "' --com1 demo --com2 none 2>err.txt; echo \\$? > status.txt";
     int status = -1;
     run(t.cmd("new-session -d -s op -x 200 -y 50 \"" + program + "\""), &status);
     ASSERT_EQ(status, 0) << "tmux did not start";
