@@ -7,8 +7,14 @@
 // What the port sends waits in the kernel until a peer reads it. When nobody reads and
 // that buffer is full, write takes nothing and the line holds (the UART keeps its byte),
 // so a late peer first reads up to a buffer of older bytes.
+//
+// Holding the slave hides a peer's close from the master, so the slave's path is watched
+// with inotify instead: every open and close of it by another program is counted, and
+// the line going back to no peer is reported once per close.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +35,10 @@ struct PtyState {
     bool want_out = false;
     bool failed = false;
     char path[64];
+    int watch = -1;   // inotify on the slave's path
+    int waiter = -1;  // epoll over master and watch, the descriptor the machine polls
+    uint32_t master_events = 0;
+    int peers = 0;  // other programs that have the slave open
 };
 
 PtyState* state_of(Endpoint* ep) {
@@ -55,9 +65,30 @@ void pty_fail(Endpoint* ep, int error) {
     st->failed = true;
 }
 
+// Counts the peers' opens and closes since the last look.
+void pty_watch_peers(Endpoint* ep) {
+    PtyState* st = state_of(ep);
+    if (st->watch < 0) return;
+    alignas(inotify_event) char events[1024];
+    for (;;) {
+        ssize_t n = read(st->watch, events, sizeof events);
+        if (n <= 0) return;
+        for (char* at = events; at < events + n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->mask & IN_OPEN) ++st->peers;
+            if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && st->peers > 0 &&
+                --st->peers == 0) {
+                endpoint_report("COM%d pty %s closed by its peer", ep->com, st->path);
+            }
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+}
+
 size_t pty_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
     PtyState* st = state_of(ep);
     if (st->failed) return 0;
+    pty_watch_peers(ep);
     if (!st->active) {
         uint8_t scrap[ENDPOINT_DISCARD_CHUNK];
         for (int i = 0; i < ENDPOINT_DISCARD_ROUNDS; ++i) {
@@ -109,7 +140,17 @@ int pty_wait_fd(Endpoint* ep, short* events) {
         return -1;
     }
     *events = POLLIN | (st->want_out ? POLLOUT : 0);
-    return st->master;
+    if (st->waiter < 0) return st->master;
+    uint32_t wanted = EPOLLIN | (st->want_out ? uint32_t(EPOLLOUT) : 0u);
+    if (wanted != st->master_events) {
+        epoll_event ev = {};
+        ev.events = wanted;
+        ev.data.fd = st->master;
+        if (epoll_ctl(st->waiter, EPOLL_CTL_MOD, st->master, &ev) == 0) st->master_events = wanted;
+    }
+    // The epoll descriptor is readable whenever the master or the watch has news.
+    *events = POLLIN;
+    return st->waiter;
 }
 
 int64_t pty_next_time(Endpoint*, int64_t) {
@@ -121,6 +162,8 @@ void pty_port_active(Endpoint* ep, bool active) {
 
 void pty_destroy(Endpoint* ep) {
     PtyState* st = state_of(ep);
+    if (st->waiter >= 0) close(st->waiter);
+    if (st->watch >= 0) close(st->watch);
     if (st->master >= 0) close(st->master);
     if (st->slave >= 0) close(st->slave);
     delete st;
@@ -130,6 +173,32 @@ void pty_destroy(Endpoint* ep) {
 const EndpointOps PTY_OPS = {pty_read,        pty_write,     pty_set_line, pty_set_modem_control,
                              pty_modem_lines, pty_set_break, pty_wait_fd,  pty_next_time,
                              pty_port_active, pty_destroy};
+
+// Without inotify or epoll the pty still works; only a peer's close goes unreported.
+void pty_watch_setup(PtyState* st) {
+    st->watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (st->watch >= 0 && inotify_add_watch(st->watch, st->path, IN_OPEN | IN_CLOSE) < 0) {
+        close(st->watch);
+        st->watch = -1;
+    }
+    if (st->watch < 0) return;
+    st->waiter = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.fd = st->master;
+    epoll_event wev = {};
+    wev.events = EPOLLIN;
+    wev.data.fd = st->watch;
+    if (st->waiter < 0 || epoll_ctl(st->waiter, EPOLL_CTL_ADD, st->master, &ev) != 0 ||
+        epoll_ctl(st->waiter, EPOLL_CTL_ADD, st->watch, &wev) != 0) {
+        if (st->waiter >= 0) close(st->waiter);
+        st->waiter = -1;
+        close(st->watch);
+        st->watch = -1;
+        return;
+    }
+    st->master_events = EPOLLIN;
+}
 
 }  // namespace
 
@@ -154,6 +223,7 @@ Endpoint* endpoint_pty_open(int com, char* err, size_t err_cap) {
         step = "raw mode";
     }
     if (step == nullptr) {
+        pty_watch_setup(st);
         endpoint_report("COM%d pty %s", com, st->path);
         return endpoint_make(&PTY_OPS, st, com);
     }

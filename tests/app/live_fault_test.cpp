@@ -18,7 +18,7 @@ std::string half(const std::string& line) {
     return line.substr(0, line.size() / 2);
 }
 
-TEST(LiveFault, com1_pty_peer_closing_mid_frame_drops_that_frame_and_a_new_peer_is_heard) {
+TEST(LiveFault, com1_pty_peer_closing_mid_frame_is_reported_and_a_new_peer_is_heard) {
     PtyRig rig;
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(rig.enter_live_mode());
@@ -27,6 +27,9 @@ TEST(LiveFault, com1_pty_peer_closing_mid_frame_drops_that_frame_and_a_new_peer_
     ASSERT_NE(rig.s.wait_for_stdout(half(frames[1]), BOUND_S, rig.mark), std::string::npos);
     close(rig.com1);
     rig.com1 = -1;
+    EXPECT_FALSE(
+        rig.s.wait_for_stderr_line("COM1 pty /dev/pts/[0-9]+ closed by its peer$", BOUND_S).empty())
+        << rig.s.stderr_text();
 
     // The program keeps the line: a peer that opens it later is heard, and its first '*'
     // abandons the cut frame.
@@ -59,6 +62,7 @@ TEST(LiveFault, com1_pty_peer_closing_mid_frame_drops_that_frame_and_a_new_peer_
     ASSERT_TRUE(rig.wait_reports(1));
     ASSERT_TRUE(rig.leave_mode());
     EXPECT_EQ(rig.end_program(), 0);
+    EXPECT_EQ(count_of(rig.s.stderr_text(), "closed by its peer"), 2u) << rig.s.stderr_text();
 }
 
 TEST(LiveFault, com1_tcp_peer_gone_mid_frame_is_reported_once_and_the_feed_comes_back) {

@@ -77,7 +77,8 @@ TEST(EndpointPty, bytes_pass_both_ways_unchanged_without_echo) {
     EXPECT_EQ(endpoint_dropped(ep), 0u);
 }
 
-TEST(EndpointPty, a_peer_closing_its_side_leaves_the_line_quiet_and_usable) {
+TEST(EndpointPty, a_peer_closing_its_side_is_reported_once_and_leaves_the_line_quiet_and_usable) {
+    StderrCapture err;
     OpenPty p = open_pty(1);
     ASSERT_NE(p.ep, nullptr);
     Endpoint* ep = p.ep.get();
@@ -89,6 +90,16 @@ TEST(EndpointPty, a_peer_closing_its_side_leaves_the_line_quiet_and_usable) {
     ASSERT_TRUE(serve_until(
         ep, [&] { return !got.empty(); }, &got));
     close(peer);
+    // The close is news once: the watch wakes the machine, the read takes it.
+    {
+        short events = 0;
+        int fd = ep->ops->wait_fd(ep, &events);
+        ASSERT_TRUE(wait_ready(fd, events));
+        uint8_t buf[16];
+        EXPECT_EQ(ep->ops->read(ep, buf, sizeof buf, test_now_ns()), 0u);
+    }
+    std::string closed = "COM1 pty " + p.path + " closed by its peer\n";
+    EXPECT_NE(err.text().find(closed), std::string::npos) << err.text();
 
     for (int turn = 0; turn < 3; ++turn) {
         short events = 0;
@@ -108,6 +119,16 @@ TEST(EndpointPty, a_peer_closing_its_side_leaves_the_line_quiet_and_usable) {
         ep, [&] { return got.size() >= 4; }, &got));
     EXPECT_EQ(got, "back");
     close(again);
+    auto reports = [&] {
+        std::string text = err.text();
+        int n = 0;
+        for (size_t at = text.find(closed); at != std::string::npos; at = text.find(closed, at + 1))
+            ++n;
+        return n;
+    };
+    serve_until(
+        ep, [&] { return reports() >= 2; }, &got);
+    EXPECT_EQ(reports(), 2) << "each peer's close is reported once:\n" << err.text();
 }
 
 TEST(EndpointPty, bytes_sent_while_the_port_is_closed_are_lost) {
@@ -152,12 +173,14 @@ TEST(EndpointPty, with_nobody_reading_a_full_buffer_holds_the_line_until_a_peer_
     ASSERT_EQ(taken, 0u) << "the kernel took " << sent << " bytes without a reader";
     short events = 0;
     int fd = ep->ops->wait_fd(ep, &events);
-    EXPECT_TRUE(events & POLLOUT);
+    pollfd pf{fd, events, 0};
+    EXPECT_EQ(poll(&pf, 1, 0), 0) << "a full line with nobody reading must not wake the machine";
 
     int peer = open_peer(p.path);
     ASSERT_GE(peer, 0);
     EXPECT_EQ(read_exactly(peer, sent), std::string(sent, 'z'));
-    ASSERT_TRUE(wait_ready(fd, POLLOUT));
+    fd = ep->ops->wait_fd(ep, &events);
+    ASSERT_TRUE(wait_ready(fd, events));
     EXPECT_GT(ep->ops->write(ep, reinterpret_cast<const uint8_t*>("ok"), 2), 0u);
     EXPECT_EQ(endpoint_dropped(ep), 0u);
     close(peer);
