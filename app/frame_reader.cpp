@@ -93,12 +93,15 @@ void report_open(const char* name, int result) {
     std::fprintf(stderr, "modes-console: %s did not open (serial_open %d)\n", name, result);
 }
 
+// The one-second settling pause comes before COM1 opens, not after: at 115200 baud a
+// receiver fills the 1024-byte ring in under 0.1 s, so a pause with COM1 open and
+// nobody reading it would throw away the first second of traffic.
 void open_ports() {
+    delay(1000);
     int r = serial_open(&receiver_port, '1', 115200, 'N', '8', '1', RING_SIZE, receiver_rx_ring,
                         RING_SIZE, receiver_tx_ring);
     report_open("COM1", r);
     serial_tx_flush(&receiver_port);
-    delay(1000);
     r = serial_open(&output_port, '2', 9600, 'N', '8', '1', RING_SIZE, output_rx_ring, RING_SIZE,
                     output_tx_ring);
     report_open("COM2", r);

@@ -74,14 +74,13 @@ void decode_and_report() {
 
 enum class Queued { yes, port_closed, stopped };
 
-// serial_write reports a byte that found the ring full while COM2 is held by XOFF no
-// differently from one it queued, so the ring's head tells them apart. A held file
-// waits; a key (or a signal) stops the sending.
+// A byte that finds the ring full while COM2 is held by XOFF is not queued (serial_write
+// returns 0): a held file waits; a key (or a signal) stops the sending.
 Queued queue_on_output(uint8_t byte) {
     for (;;) {
-        uint32_t head = output_port.tx_head;
-        if (serial_write(&output_port, 1, &byte) < 0) return Queued::port_closed;
-        if (output_port.tx_head != head) return Queued::yes;
+        int queued = serial_write(&output_port, 1, &byte);
+        if (queued < 0) return Queued::port_closed;
+        if (queued == 1) return Queued::yes;
         if (kbhit() || console_interrupted()) return Queued::stopped;
         console_flush();
         wait_for_interrupt();

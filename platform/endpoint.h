@@ -43,5 +43,21 @@ struct Endpoint {
 
 // Opens the endpoint named by spec for COM1 or COM2. On failure writes a one-line reason
 // (without "modes-console: ") into err and returns nullptr.
+//
+// How every backend behaves on the line:
+// - While the port is not active, read takes what has arrived and drops it: bytes that
+//   reach a closed port are lost, as on a real line. `file:` starts playing at each
+//   activation and `demo` starts producing then.
+// - write takes nothing (returns 0, and wait_fd then asks for POLLOUT) while a present
+//   far end is slow: a tty or pty whose buffer is full, a socket whose peer does not
+//   read. Bytes sent while the far end is gone (no TCP connection or client, a vanished
+//   device, a failing file) are taken and counted by endpoint_dropped.
+// - Runtime events (connection lost or made, device gone) are reported once each on
+//   standard error as whole "modes-console: COMn ..." lines.
+// - Modem lines: CTS, DSR and DCD on while a far end is there (pty, file, demo, a
+//   connected socket; a device reports its real lines), all off otherwise.
 Endpoint* endpoint_open(const char* spec, int com, const MachineConfig& config, char* err,
                         size_t err_cap);
+// Bytes of an endpoint from endpoint_open that its far end never got. Safe from any
+// thread.
+uint64_t endpoint_dropped(const Endpoint* ep);

@@ -1,4 +1,6 @@
 // Temporary: stand-ins until the module lands.
 #include "platform/machine.h"
-bool machine_start(const MachineConfig&) { return true; }
+bool machine_start(const MachineConfig&) {
+    return true;
+}
 void machine_stop() {}

@@ -22,8 +22,10 @@ TextFile files[4];
 
 TextFile* text_open(const char* name, const char* mode) {
     const char* host_mode = "rb";
-    if (std::strcmp(mode, "a+t") == 0) host_mode = "a+b";
-    else if (std::strcmp(mode, "w") == 0) host_mode = "wb";
+    if (std::strcmp(mode, "a+t") == 0)
+        host_mode = "a+b";
+    else if (std::strcmp(mode, "w") == 0)
+        host_mode = "wb";
     for (TextFile& f : files) {
         if (f.in_use) continue;
         FILE* fp = std::fopen(name, host_mode);

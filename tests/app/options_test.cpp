@@ -1,0 +1,283 @@
+// The command line: argument vectors and the configuration or the message they give.
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+// Output of one stream (STDOUT_FILENO or STDERR_FILENO) while a call runs.
+class Capture {
+   public:
+    explicit Capture(int fd) : fd_(fd) {
+        fflush(nullptr);
+        tmp_ = tmpfile();
+        saved_ = dup(fd_);
+        dup2(fileno(tmp_), fd_);
+    }
+    ~Capture() { end(); }
+    std::string end() {
+        if (saved_ >= 0) {
+            fflush(nullptr);
+            dup2(saved_, fd_);
+            close(saved_);
+            saved_ = -1;
+            rewind(tmp_);
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, tmp_)) > 0) text_.append(buf, n);
+            fclose(tmp_);
+        }
+        return text_;
+    }
+
+   private:
+    int fd_;
+    int saved_ = -1;
+    FILE* tmp_ = nullptr;
+    std::string text_;
+};
+
+struct Parsed {
+    int result;
+    MachineConfig config;  // its endpoints point into args, as into argv
+    std::string out;
+    std::string err;
+    std::shared_ptr<std::vector<std::string>> args;
+};
+
+Parsed parse(const std::vector<std::string>& words) {
+    Parsed p;
+    p.args = std::make_shared<std::vector<std::string>>(words);
+    std::vector<std::string>& args = *p.args;
+    args.insert(args.begin(), "modes-console");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Capture out(STDOUT_FILENO), err(STDERR_FILENO);
+    p.result = options_parse(int(args.size()), argv.data(), &p.config);
+    p.err = err.end();
+    p.out = out.end();
+    return p;
+}
+
+const char HINT[] = "modes-console: try 'modes-console --help' for the options\n";
+
+TEST(Options, no_arguments_give_the_built_in_receiver_on_com1_and_nothing_on_com2) {
+    Parsed p = parse({});
+    ASSERT_EQ(p.result, 0);
+    EXPECT_STREQ(p.config.endpoint[0], "demo");
+    EXPECT_STREQ(p.config.endpoint[1], "none");
+    EXPECT_EQ(p.config.uart[0], UartModel::U16550A);
+    EXPECT_EQ(p.config.uart[1], UartModel::U16550A);
+    EXPECT_DOUBLE_EQ(p.config.demo_lat, 48.60);
+    EXPECT_DOUBLE_EQ(p.config.demo_lon, 2.35);
+    EXPECT_EQ(p.config.demo_seed, 1u);
+    EXPECT_EQ(p.out + p.err, "");
+}
+
+TEST(Options, accepted_vectors_set_the_configuration) {
+    struct {
+        std::vector<std::string> args;  // input
+        const char* com1;               // expected
+        const char* com2;
+        UartModel uart1;
+        UartModel uart2;
+        double lat;
+        double lon;
+        uint32_t seed;
+    } cases[] = {
+        {{"--com1", "pty", "--com2", "pty"},
+         "pty",
+         "pty",
+         UartModel::U16550A,
+         UartModel::U16550A,
+         48.60,
+         2.35,
+         1},
+        {{"--com1=tcp:127.0.0.1:30002", "--com2=listen:5000"},
+         "tcp:127.0.0.1:30002",
+         "listen:5000",
+         UartModel::U16550A,
+         UartModel::U16550A,
+         48.60,
+         2.35,
+         1},
+        {{"--com1", "/dev/ttyUSB0", "--uart1", "8250", "--uart2=16450"},
+         "/dev/ttyUSB0",
+         "none",
+         UartModel::U8250,
+         UartModel::U16450,
+         48.60,
+         2.35,
+         1},
+        {{"--uart1", "16550", "--uart2", "16550A"},
+         "demo",
+         "none",
+         UartModel::U16550,
+         UartModel::U16550A,
+         48.60,
+         2.35,
+         1},
+        {{"--demo-center=-33.9,151.2"},
+         "demo",
+         "none",
+         UartModel::U16550A,
+         UartModel::U16550A,
+         -33.9,
+         151.2,
+         1},
+        {{"--demo-center", "-33.9,-151.25", "--demo-seed", "4294967295"},
+         "demo",
+         "none",
+         UartModel::U16550A,
+         UartModel::U16550A,
+         -33.9,
+         -151.25,
+         4294967295u},
+        {{"--demo-center", "90,180", "--demo-seed=0"},
+         "demo",
+         "none",
+         UartModel::U16550A,
+         UartModel::U16550A,
+         90,
+         180,
+         0},
+        // The last of a repeated option counts; an unambiguous prefix is the option.
+        {{"--com2", "pty", "--com2", "file:out.txt", "--demo-s", "7"},
+         "demo",
+         "file:out.txt",
+         UartModel::U16550A,
+         UartModel::U16550A,
+         48.60,
+         2.35,
+         7},
+        // A value is taken whole, even one that looks like an option.
+        {{"--com1", "--com2"},
+         "--com2",
+         "none",
+         UartModel::U16550A,
+         UartModel::U16550A,
+         48.60,
+         2.35,
+         1},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.result, 0) << p.err;
+        EXPECT_STREQ(p.config.endpoint[0], c.com1);
+        EXPECT_STREQ(p.config.endpoint[1], c.com2);
+        EXPECT_EQ(p.config.uart[0], c.uart1);
+        EXPECT_EQ(p.config.uart[1], c.uart2);
+        EXPECT_DOUBLE_EQ(p.config.demo_lat, c.lat);
+        EXPECT_DOUBLE_EQ(p.config.demo_lon, c.lon);
+        EXPECT_EQ(p.config.demo_seed, c.seed);
+        EXPECT_EQ(p.out + p.err, "");
+    }
+}
+
+TEST(Options, a_usage_error_is_one_line_and_a_hint_on_standard_error) {
+    struct {
+        std::vector<std::string> args;  // input
+        std::string line;               // expected, before the hint
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-xy"}, "unknown option '-x'"},
+        {{"--com"}, "ambiguous option '--com'"},
+        {{"--com1"}, "option '--com1' needs a value"},
+        {{"--demo-seed"}, "option '--demo-seed' needs a value"},
+        {{"--help=yes"}, "option '--help' takes no value"},
+        {{"--uart1", "16551"}, "--uart1: unknown chip '16551' (8250, 16450, 16550 or 16550a)"},
+        {{"--uart2="}, "--uart2: unknown chip '' (8250, 16450, 16550 or 16550a)"},
+        {{"--demo-center", "48.6"},
+         "--demo-center: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '48.6'"},
+        {{"--demo-center", "48.6,2.35x"},
+         "--demo-center: expected LAT,LON in degrees (-90 to 90, -180 to 180), got "
+         "'48.6,2.35x'"},
+        {{"--demo-center", "91,0"},
+         "--demo-center: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '91,0'"},
+        {{"--demo-center", ",2"},
+         "--demo-center: expected LAT,LON in degrees (-90 to 90, -180 to 180), got ',2'"},
+        {{"--demo-center", "nan,2"},
+         "--demo-center: expected LAT,LON in degrees (-90 to 90, -180 to 180), got 'nan,2'"},
+        {{"--demo-seed", "-1"}, "--demo-seed: expected a number from 0 to 4294967295, got '-1'"},
+        {{"--demo-seed", "4294967296"},
+         "--demo-seed: expected a number from 0 to 4294967295, got '4294967296'"},
+        {{"--demo-seed", "12ab"},
+         "--demo-seed: expected a number from 0 to 4294967295, got '12ab'"},
+        {{"--com1", "pty", "extra"}, "unexpected argument 'extra'"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.result, 2) << shown;
+        EXPECT_EQ(p.err, "modes-console: " + c.line + "\n" + HINT) << shown;
+        EXPECT_EQ(p.out, "") << shown;
+    }
+}
+
+TEST(Options, help_lists_every_option_and_endpoint_form_on_standard_output) {
+    Parsed p = parse({"--com1", "pty", "--help"});
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.err, "");
+    for (const char* word : {"--com1 ENDPOINT",
+                             "--com2 ENDPOINT",
+                             "--uart1 TYPE",
+                             "--uart2 TYPE",
+                             "--demo-center LAT,LON",
+                             "--demo-seed N",
+                             "--help",
+                             "--version",
+                             "8250",
+                             "16450",
+                             "16550 ",
+                             "16550a",
+                             "/dev/ttyUSB0",
+                             "  pty ",
+                             "tcp:HOST:PORT",
+                             "listen:[HOST:]PORT",
+                             "file:PATH",
+                             "  none ",
+                             "  demo ",
+                             "--option=VALUE",
+                             "Examples:"}) {
+        EXPECT_NE(p.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(Options, version_names_the_program_and_its_version) {
+    Parsed p = parse({"--version"});
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.out, "modes-console " MODES_VERSION "\n");
+}
+
+TEST(Options, the_program_exits_0_after_help_and_2_after_a_usage_error) {
+    TempDir dir;
+    RunResult help = run_binary({"--help"}, "", dir.path);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: modes-console [OPTION]...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    RunResult bad = run_binary({"--com1", "pty", "--uart1=8251"}, "", dir.path);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err,
+              std::string("modes-console: --uart1: unknown chip '8251' (8250, 16450, 16550 or "
+                          "16550a)\n") +
+                  HINT);
+}
+
+}  // namespace
