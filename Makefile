@@ -38,6 +38,7 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 	@echo "== bench/extraction.sh"; bench/extraction.sh build-bench/modes-console
+	@echo "== bench/live_rss.sh"; bench/live_rss.sh build-bench/modes-console
 
 fuzz:
 	@test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
