@@ -39,7 +39,7 @@ struct Uart16450 {
     bool thre_pending = false;
 };
 
-struct Bench {
+struct ScriptedPc {
     Uart16450 uart;
     uint8_t pic_mask = 0xB8;
     IsrHandler vectors[256] = {};
@@ -53,26 +53,26 @@ struct Bench {
     size_t waits = 0;
 };
 
-Bench bench;
+ScriptedPc pc;
 
 uint8_t uart_iir() {
-    const Uart16450& u = bench.uart;
-    if ((u.ier & IER_RDI) && bench.at_receiver > 0) return IIR_RDI;
+    const Uart16450& u = pc.uart;
+    if ((u.ier & IER_RDI) && pc.at_receiver > 0) return IIR_RDI;
     if ((u.ier & IER_THRI) && u.thre_pending) return IIR_THRI;
     return IIR_NO_INT;
 }
 
 uint8_t fake_port_in(uint16_t port) {
-    if (port == PIC_MASTER_DATA) return bench.pic_mask;
+    if (port == PIC_MASTER_DATA) return pc.pic_mask;
     if (port < COM1_BASE || port > COM1_BASE + 7) return 0xFF;
-    Uart16450& u = bench.uart;
+    Uart16450& u = pc.uart;
     const bool dlab = u.lcr & LCR_DLAB;
     switch (port - COM1_BASE) {
         case UART_RBR:
             if (dlab) return u.dll;
-            if (bench.at_receiver == 0) return 0;
-            --bench.at_receiver;
-            return bench.line[bench.line_pos++];
+            if (pc.at_receiver == 0) return 0;
+            --pc.at_receiver;
+            return pc.line[pc.line_pos++];
         case UART_IER:
             return dlab ? u.dlm : u.ier;
         case UART_IIR: {
@@ -85,7 +85,7 @@ uint8_t fake_port_in(uint16_t port) {
         case UART_MCR:
             return u.mcr;
         case UART_LSR:
-            return (bench.at_receiver ? LSR_DR : 0) | LSR_THRE | LSR_TEMT;
+            return (pc.at_receiver ? LSR_DR : 0) | LSR_THRE | LSR_TEMT;
         case UART_MSR:
             return 0;
         default:
@@ -95,11 +95,11 @@ uint8_t fake_port_in(uint16_t port) {
 
 void fake_port_out(uint16_t port, uint8_t value) {
     if (port == PIC_MASTER_DATA) {
-        bench.pic_mask = value;
+        pc.pic_mask = value;
         return;
     }
     if (port < COM1_BASE || port > COM1_BASE + 7) return;
-    Uart16450& u = bench.uart;
+    Uart16450& u = pc.uart;
     const bool dlab = u.lcr & LCR_DLAB;
     switch (port - COM1_BASE) {
         case UART_THR:
@@ -132,10 +132,10 @@ void fake_port_out(uint16_t port, uint8_t value) {
 
 void fake_flag() {}
 IsrHandler fake_vector_get(uint8_t n) {
-    return bench.vectors[n];
+    return pc.vectors[n];
 }
 void fake_vector_set(uint8_t n, IsrHandler h) {
-    bench.vectors[n] = h;
+    pc.vectors[n] = h;
 }
 void fake_vector_call(IsrHandler h) {
     if (h) h();
@@ -144,28 +144,28 @@ uint16_t fake_bda16(uint16_t offset) {
     return offset == BDA_COM1 ? COM1_BASE : 0;
 }
 uint32_t fake_bda32(uint16_t offset) {
-    return offset == BDA_TICKS ? bench.ticks : 0;
+    return offset == BDA_TICKS ? pc.ticks : 0;
 }
 
 // The processor halts until the next interrupt: the next bytes of the line arrive, or
 // once it is dry, a tick passes.
 void fake_wait() {
-    if (++bench.waits > bench.line_len + 16) __builtin_trap();
-    if (bench.line_pos < bench.line_len) {
-        if (bench.at_receiver == 0) {
-            const size_t left = bench.line_len - bench.line_pos;
-            bench.at_receiver = left < bench.per_interrupt ? left : bench.per_interrupt;
+    if (++pc.waits > pc.line_len + 16) __builtin_trap();
+    if (pc.line_pos < pc.line_len) {
+        if (pc.at_receiver == 0) {
+            const size_t left = pc.line_len - pc.line_pos;
+            pc.at_receiver = left < pc.per_interrupt ? left : pc.per_interrupt;
         }
-        const bool raised = (bench.uart.mcr & MCR_OUT2) && uart_iir() != IIR_NO_INT;
-        if (raised && !(bench.pic_mask & IRQ4_BIT) && bench.vectors[COM1_VECTOR])
-            fake_vector_call(bench.vectors[COM1_VECTOR]);
+        const bool raised = (pc.uart.mcr & MCR_OUT2) && uart_iir() != IIR_NO_INT;
+        if (raised && !(pc.pic_mask & IRQ4_BIT) && pc.vectors[COM1_VECTOR])
+            fake_vector_call(pc.vectors[COM1_VECTOR]);
         return;
     }
-    if (bench.keys_fd >= 0) {
-        close(bench.keys_fd);
-        bench.keys_fd = -1;
+    if (pc.keys_fd >= 0) {
+        close(pc.keys_fd);
+        pc.keys_fd = -1;
     }
-    ++bench.ticks;
+    ++pc.ticks;
 }
 
 const HardwareLayer fake_layer = {fake_port_in,    fake_port_out,   fake_flag,        fake_flag,
@@ -186,14 +186,14 @@ Frames read_from_port(const uint8_t* data, size_t size) {
     int keys[2];
     if (pipe(keys) != 0) __builtin_trap();
     console_reset_for_input(keys[0], true);
-    bench.uart = Uart16450{};
-    bench.pic_mask = 0xB8;
-    bench.line = data;
-    bench.line_len = size;
-    bench.line_pos = 0;
-    bench.at_receiver = 0;
-    bench.keys_fd = keys[1];
-    bench.waits = 0;
+    pc.uart = Uart16450{};
+    pc.pic_mask = 0xB8;
+    pc.line = data;
+    pc.line_len = size;
+    pc.line_pos = 0;
+    pc.at_receiver = 0;
+    pc.keys_fd = keys[1];
+    pc.waits = 0;
 
     static uint8_t rx_ring[RING_SIZE];
     static uint8_t tx_ring[RING_SIZE];
@@ -209,12 +209,12 @@ Frames read_from_port(const uint8_t* data, size_t size) {
     }
     out.rejected = frames_rejected() - rejected_before;
     // Nothing received is lost: the whole line went through the ring and out of it.
-    if (bench.line_pos != size || bench.at_receiver != 0) __builtin_trap();
+    if (pc.line_pos != size || pc.at_receiver != 0) __builtin_trap();
     if (serial_rx_count(&receiver_port) != 0 || receiver_port.rx_dropped.load() != 0)
         __builtin_trap();
     serial_close(&receiver_port);
-    if (bench.keys_fd >= 0) close(bench.keys_fd);
-    bench.keys_fd = -1;
+    if (pc.keys_fd >= 0) close(pc.keys_fd);
+    pc.keys_fd = -1;
     close(keys[0]);
     return out;
 }
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return quiet && log_file != nullptr;
     }();
     if (!ready || size == 0) return 0;
-    bench.per_interrupt = static_cast<size_t>(data[0]) + 1;
+    pc.per_interrupt = static_cast<size_t>(data[0]) + 1;
     ++data;
     --size;
     Frames port = read_from_port(data, size);
