@@ -1,18 +1,21 @@
 // The frame reader on an arbitrary byte stream from the receiver port: receiver_link op 1
 // over the real driver, its interrupt routine filling the receive ring from a small
 // 16450 on COM1. Input: one byte that sets how many bytes reach the UART per interrupt
-// (1 to 256, so the ring wraps at every offset), then the line's bytes.
+// (1 to 256, so the ring wraps at every offset), one byte that says where in the line the
+// operator presses a key (255: never), then the line's bytes.
 //
-// The operator presses no key while bytes remain; when the line runs dry the console's
-// input ends, which kbhit reports as a key, so op 1 gives up as it does for a key: at
-// once between frames, after two ticks of silence inside one. Ticks pass only while the
-// line is dry, so each input runs in microseconds.
+// When the line runs dry the console's input ends, which kbhit reports as a key too, so
+// op 1 gives up as it does for a key: at once between frames, after two ticks of silence
+// inside one. Ticks pass only while the line is dry, so each input runs in microseconds.
+// A key pressed while bytes keep coming lets the frame under way finish first.
 //
-// Checked: every byte received is taken from the ring (none dropped, none left), op 1
-// ends, each frame it accepts took at least "*XX;", and the frames and rejections are
-// those that read_file_frame finds in the same bytes as a file.
+// Checked: op 1 ends; no byte is dropped; each frame it accepts took at least "*XX;";
+// its frames and rejections are those that read_file_frame finds in the same bytes as a
+// file (the first of them only, when a key stopped it early), and without a key it took
+// every byte of the line.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -49,7 +52,8 @@ struct ScriptedPc {
     size_t line_pos = 0;
     size_t at_receiver = 0;  // bytes of the line the UART holds now
     size_t per_interrupt = 1;
-    int keys_fd = -1;  // write end of the console's input; closed when the line is dry
+    int keys_fd = -1;          // write end of the console's input; closed when the line is dry
+    size_t key_at = SIZE_MAX;  // line position at which a key is pressed
     size_t waits = 0;
 };
 
@@ -151,6 +155,10 @@ uint32_t fake_bda32(uint16_t offset) {
 // once it is dry, a tick passes.
 void fake_wait() {
     if (++pc.waits > pc.line_len + 16) __builtin_trap();
+    if (pc.line_pos >= pc.key_at && pc.keys_fd >= 0) {
+        pc.key_at = SIZE_MAX;
+        if (write(pc.keys_fd, "k", 1) != 1) __builtin_trap();
+    }
     if (pc.line_pos < pc.line_len) {
         if (pc.at_receiver == 0) {
             const size_t left = pc.line_len - pc.line_pos;
@@ -181,7 +189,7 @@ void keep_frame(Frames* out) {
     out->frames.emplace_back(frame, frame + frame_len);
 }
 
-Frames read_from_port(const uint8_t* data, size_t size) {
+Frames read_from_port(const uint8_t* data, size_t size, size_t key_at) {
     Frames out;
     int keys[2];
     if (pipe(keys) != 0) __builtin_trap();
@@ -193,6 +201,7 @@ Frames read_from_port(const uint8_t* data, size_t size) {
     pc.line_pos = 0;
     pc.at_receiver = 0;
     pc.keys_fd = keys[1];
+    pc.key_at = key_at;
     pc.waits = 0;
 
     static uint8_t rx_ring[RING_SIZE];
@@ -208,10 +217,11 @@ Frames read_from_port(const uint8_t* data, size_t size) {
         keep_frame(&out);
     }
     out.rejected = frames_rejected() - rejected_before;
-    // Nothing received is lost: the whole line went through the ring and out of it.
-    if (pc.line_pos != size || pc.at_receiver != 0) __builtin_trap();
-    if (serial_rx_count(&receiver_port) != 0 || receiver_port.rx_dropped.load() != 0)
-        __builtin_trap();
+    if (receiver_port.rx_dropped.load() != 0) __builtin_trap();
+    // Without a key the whole line went through the ring and out of it.
+    const bool whole_line = key_at == SIZE_MAX;
+    if (whole_line && (pc.line_pos != size || pc.at_receiver != 0)) __builtin_trap();
+    if (whole_line && serial_rx_count(&receiver_port) != 0) __builtin_trap();
     serial_close(&receiver_port);
     if (pc.keys_fd >= 0) close(pc.keys_fd);
     pc.keys_fd = -1;
@@ -242,15 +252,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         log_file = text_open("/dev/null", "a+t");
         return quiet && log_file != nullptr;
     }();
-    if (!ready || size == 0) return 0;
+    if (!ready || size < 2) return 0;
     pc.per_interrupt = static_cast<size_t>(data[0]) + 1;
-    ++data;
-    --size;
-    Frames port = read_from_port(data, size);
+    const size_t key_at = data[1] == 255 ? SIZE_MAX : data[1] * (size - 2) / 255;
+    data += 2;
+    size -= 2;
+    Frames port = read_from_port(data, size, key_at);
     // A file is read in text mode (carriage returns dropped, Ctrl-Z ends it), so the two
     // readers see the same characters only without those bytes.
     if (std::memchr(data, '\r', size) || std::memchr(data, 26, size)) return 0;
     Frames file = read_from_file(data, size);
-    if (port.frames != file.frames || port.rejected != file.rejected) __builtin_trap();
+    if (key_at == SIZE_MAX) {
+        if (port.frames != file.frames || port.rejected != file.rejected) __builtin_trap();
+        return 0;
+    }
+    const size_t n = port.frames.size();
+    if (n > file.frames.size() || port.rejected > file.rejected) __builtin_trap();
+    for (size_t i = 0; i < n; ++i)
+        if (port.frames[i] != file.frames[i]) __builtin_trap();
     return 0;
 }
