@@ -43,7 +43,8 @@ bench:
 fuzz:
 	@test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz_*; do echo "== $$f"; ./fuzz/run-one $$f $(FUZZ_SECONDS) || exit 1; done
+	@for f in build-fuzz/fuzz_*; do [ -f $$f ] && [ -x $$f ] || continue; \
+	  echo "== $$f"; ./fuzz/run-one $$f $(FUZZ_SECONDS) || exit 1; done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
