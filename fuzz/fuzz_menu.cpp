@@ -5,7 +5,9 @@
 // name for it); an input naming a path with '/' is skipped, so only those files and
 // File.log are ever opened. Delays return at once.
 //
-// Checked: menu_main ends and returns 0, and no file and no port is left open.
+// Checked: menu_main ends and returns 0, no file and no port is left open, and File.log
+// holds only whole 112-bit frame lines: with no receiver only the extraction mode writes
+// to it (the fixed decoding test and the other modes empty it or add nothing).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,6 +47,21 @@ bool enter_work_folder() {
     return chdir(tmpl) == 0;
 }
 
+// Every line "*", 28 upper-case hex digits, ";".
+bool log_holds_only_long_frames() {
+    FILE* f = std::fopen(LOG_FILE_NAME, "rb");
+    if (!f) return true;
+    char line[64];
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, f)) {
+        ok = std::strlen(line) == 31 && line[0] == '*' && line[29] == ';' && line[30] == '\n';
+        for (int i = 1; ok && i <= 28; ++i)
+            ok = (line[i] >= '0' && line[i] <= '9') || (line[i] >= 'A' && line[i] <= 'F');
+    }
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (menu_main() != 0) __builtin_trap();
     if (input_file != nullptr || log_file != nullptr) __builtin_trap();
     if (receiver_port.is_open || output_port.is_open) __builtin_trap();
+    if (!log_holds_only_long_frames()) __builtin_trap();
     close(in);
     return 0;
 }
