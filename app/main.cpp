@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     if (parsed == 2) return 2;
     if (!machine_start(config)) return 2;
     console_init();
+    // The BIOS keyboard words show the console's waiting key (read on the main flow only).
+    machine_set_key_waiting_probe([] { return kbhit() != 0; });
     int status = menu_main();
     files_close_all();
     machine_stop();

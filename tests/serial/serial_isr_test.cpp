@@ -1,6 +1,6 @@
 // The interrupt routine: its causes, end of interrupt, chaining, flow control and the
 // full receive ring; one entry point per instance.
-#include "tests/serial/serial_fixture.h"
+#include "support/serial_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and IRQ selection, the vector and the controller; the tick clock and keyboard test.
 #include <climits>
 
-#include "tests/serial/serial_fixture.h"
+#include "support/serial_fixture.h"
 
 namespace {
 

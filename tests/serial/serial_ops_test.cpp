@@ -2,7 +2,7 @@
 // and modem status, break and flow control, and what a closed port answers.
 #include <cstring>
 
-#include "tests/serial/serial_fixture.h"
+#include "support/serial_fixture.h"
 
 namespace {
 

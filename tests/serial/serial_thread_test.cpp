@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/serial/serial_fixture.h"
+#include "support/serial_fixture.h"
 
 namespace {
 

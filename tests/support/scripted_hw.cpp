@@ -1,4 +1,4 @@
-#include "tests/serial/scripted_hw.h"
+#include "support/scripted_hw.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@
 
 #include "serial/serial_port.h"
 #include "serial/uart_regs.h"
-#include "tests/serial/scripted_hw.h"
+#include "support/scripted_hw.h"
 
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint16_t COM2 = 0x2F8;
