@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t LINE_BYTES = 46080;  // four seconds at 115200 baud, 8N1
+constexpr size_t LINE_BYTES = 23040;  // two seconds at 115200 baud, 8N1
 constexpr int RING = 1024;
 
 double process_cpu_seconds() {
@@ -77,8 +77,8 @@ void BM_Com1ReceiveAt115200(benchmark::State& state) {
             state.SkipWithError("COM1 did not open: no UART answers");
             break;
         }
-        // Generous: three times the line time, then give up rather than hang.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+        // Generous: five times the line time, then give up rather than hang.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         size_t got = 0;
         while (got < LINE_BYTES && std::chrono::steady_clock::now() < deadline) {
             while (serial_rx_count(&receiver_port) > 0 && serial_getc(&receiver_port) >= 0) ++got;
@@ -100,6 +100,5 @@ void BM_Com1ReceiveAt115200(benchmark::State& state) {
 
 }  // namespace
 
-// One opening: the file plays once per activation of the port, and a reopening quicker
-// than the machine thread notices the port closed would not start it again.
-BENCHMARK(BM_Com1ReceiveAt115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each opening plays the file again from its start.
+BENCHMARK(BM_Com1ReceiveAt115200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
