@@ -37,11 +37,14 @@ bench:
 	@test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMODES_BUILD_BENCH=ON -DMODES_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@echo "== bench/extraction.sh"; bench/extraction.sh build-bench/modes-console
+	@echo "== bench/live_rss.sh"; bench/live_rss.sh build-bench/modes-console
 
 fuzz:
 	@test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz_*; do echo "== $$f"; ./fuzz/run-one $$f $(FUZZ_SECONDS) || exit 1; done
+	@for f in build-fuzz/fuzz_*; do [ -f $$f ] && [ -x $$f ] || continue; \
+	  echo "== $$f"; ./fuzz/run-one $$f $(FUZZ_SECONDS) || exit 1; done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -2,13 +2,13 @@
 // The CPR trace line is printed on every decoded pair; its printf would dominate, so
 // standard output goes to /dev/null (at file-descriptor level) while a benchmark runs.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/frame_reader.h"
+#include "bench/quiet_stdout.h"
+#include "decode/crc24.h"
 #include "decode/message.h"
 #include "decode/message_state.h"
 #include "table/aircraft_table.h"
@@ -47,30 +47,25 @@ void fill_table() {
     }
 }
 
-class QuietStdout {
-   public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
-        close(null_fd);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-   private:
-    int saved_;
-};
+// The sender of a DF 0/4/5 reply, recovered from its address/parity field, is put in
+// the table so the reply is accepted.
+void know_sender(const HexFrame& f) {
+    load(f);
+    const uint32_t ap =
+        static_cast<uint32_t>(frame[4]) << 16 | static_cast<uint32_t>(frame[5]) << 8 | frame[6];
+    aircraft_table.records[11].address = crc24(0, 0) ^ ap;
+    aircraft_table.records[11].age = 200;
+}
 
 // Decodes setup (untimed) and then frames once, untimed, before timing frames in turn.
 void run(benchmark::State& state, const HexFrame* frames, int count,
-         const HexFrame* setup = nullptr, int setup_count = 0) {
+         const HexFrame* setup = nullptr, int setup_count = 0, bool refused_expected = false) {
     QuietStdout quiet;
     fill_table();
+    for (int i = 0; i < count; ++i) {
+        const uint8_t df = frames[i].bytes[0] >> 3;
+        if (df == 0 || df == 4 || df == 5) know_sender(frames[i]);
+    }
     for (int i = 0; i < setup_count; ++i) {
         load(setup[i]);
         decode_message();
@@ -87,7 +82,7 @@ void run(benchmark::State& state, const HexFrame* frames, int count,
         if (++i == count) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
-    if (!message_state.crc_ok) state.SkipWithError("frame refused");
+    if (!message_state.crc_ok && !refused_expected) state.SkipWithError("frame refused");
 }
 
 // DF 11 all-call reply of 4D2023, interrogator code 0.
@@ -116,9 +111,44 @@ void BM_DecodeDf4(benchmark::State& state) {
     run(state, f, 1, all_call, 1);
 }
 
+// DF 0 short air-air surveillance (recorded near Toulouse).
+void BM_DecodeDf0(benchmark::State& state) {
+    const HexFrame f[] = {parse("02E18CA8F1D2ED")};
+    run(state, f, 1);
+}
+
+// DF 5 identity reply: the identity repeat count runs on every frame.
+void BM_DecodeDf5(benchmark::State& state) {
+    const HexFrame f[] = {parse("2800080069952A")};
+    run(state, f, 1);
+}
+
+// DF 17 identification (type code 4): record found, nothing else decoded.
+void BM_DecodeDf17Identification(benchmark::State& state) {
+    const HexFrame f[] = {parse("8D48520A23512078E4D820574B39")};
+    run(state, f, 1);
+}
+
+// DF 17 airborne velocity (type code 19).
+void BM_DecodeDf17Velocity(benchmark::State& state) {
+    const HexFrame f[] = {parse("8D48520A990C2C3158040B8EA54D")};
+    run(state, f, 1);
+}
+
+// A DF 17 frame with one bit flipped: the parity check is all the work.
+void BM_DecodeDf17Refused(benchmark::State& state) {
+    const HexFrame f[] = {parse("8D48520A990C2C3158040B8EA54C")};
+    run(state, f, 1, nullptr, 0, true);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DecodeDf0);
+BENCHMARK(BM_DecodeDf5);
 BENCHMARK(BM_DecodeDf11);
 BENCHMARK(BM_DecodeDf17PositionPair);
 BENCHMARK(BM_DecodeDf17PositionEvenOnly);
 BENCHMARK(BM_DecodeDf4);
+BENCHMARK(BM_DecodeDf17Identification);
+BENCHMARK(BM_DecodeDf17Velocity);
+BENCHMARK(BM_DecodeDf17Refused);

@@ -1,32 +1,35 @@
-// The frame reader on an arbitrary input file: every call stops, nothing is stored past
-// the frame, frame_len stays within the frame.
-#include <unistd.h>
-
+// The frame reader on an arbitrary input file: every call ends, each frame it accepts
+// took at least "*", a digit pair and ";" of the file, nothing is stored past the frame,
+// frame_len stays within the frame.
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/files.h"
 #include "app/frame_reader.h"
+#include "fuzz/input_file.h"
 #include "platform/text_file.h"
+
+namespace {
+
+constexpr size_t SHORTEST_FRAME = 4;  // "*XX;"
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (std::freopen("/dev/null", "w", stdout) != nullptr);
-    static char path[64];
-    if (!path[0]) {
-        std::snprintf(path, sizeof path, "/tmp/fuzz-frames-%d.txt", static_cast<int>(getpid()));
-    }
     (void)quiet;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const char* path = fuzz_input_file(data, size);
+    if (!path) return 0;
     input_file = text_open(path, "r");
     if (!input_file) return 0;
-    // Each call takes at least one byte or ends the file, so size + 2 calls are enough.
-    for (size_t calls = 0; calls < size + 2; ++calls) {
-        if (!read_file_frame()) break;
-        if (frame_len > FRAME_MAX) __builtin_trap();
+    size_t accepted = 0;
+    while (read_file_frame()) {
+        // More frames than the file can hold means a call returned 1 without reading.
+        if (++accepted * SHORTEST_FRAME > size) __builtin_trap();
+        if (frame_len == 0 || frame_len > FRAME_MAX) __builtin_trap();
     }
+    if (frame_len > FRAME_MAX) __builtin_trap();
+    // At the end of the file the reader keeps answering 0.
+    if (read_file_frame()) __builtin_trap();
     text_close(input_file);
     input_file = nullptr;
     return 0;

@@ -36,6 +36,9 @@ size_t line_pos = 0;
 size_t line_len = 0;
 
 bool input_ended = false;
+// Standard input, or the descriptor given to console_reset_for_input.
+int input_fd = STDIN_FILENO;
+bool delays_skipped = false;
 bool in_terminal = false;
 bool out_terminal = false;
 bool initialised = false;
@@ -90,7 +93,7 @@ bool pending_empty() {
 
 // Waits up to timeout_ms (-1: for ever) for standard input or a signal.
 void wait_input(int timeout_ms) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{input_fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
     poll(fds, 2, timeout_ms);
 }
 
@@ -101,7 +104,7 @@ bool fill_pending(bool block) {
     if (input_ended || quit_signalled.load()) return false;
     pending_head = pending_len = 0;
     for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{input_fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
         int n = poll(fds, 2, block ? -1 : 0);
         if (quit_signalled.load()) return false;
         if (n < 0) {
@@ -111,7 +114,7 @@ bool fill_pending(bool block) {
         }
         if (n == 0) return false;
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-        ssize_t got = read(STDIN_FILENO, pending, sizeof pending);
+        ssize_t got = read(input_fd, pending, sizeof pending);
         if (got > 0) {
             pending_len = static_cast<size_t>(got);
             pending_unechoed = key_mode;
@@ -220,6 +223,19 @@ void console_init() {
     std::atexit(console_restore);
 }
 
+void console_reset_for_input(int fd, bool skip_delays) {
+    enter_line_mode();
+    input_fd = fd;
+    delays_skipped = skip_delays;
+    in_terminal = false;
+    key_mode = false;
+    pending_head = pending_len = 0;
+    pending_unechoed = false;
+    line_pos = line_len = 0;
+    line[0] = '\0';
+    input_ended = false;
+}
+
 void console_restore() {
     std::fflush(stdout);
     if (in_terminal && terminal_changed.load()) {
@@ -311,6 +327,7 @@ int console_wait_key(unsigned ms) {
 
 void delay(unsigned ms) {
     console_flush();
+    if (delays_skipped) return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!quit_signalled.load()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -9,6 +9,10 @@
 
 void console_init();     // terminal detection, signal handlers
 void console_restore();  // puts the terminal back as it was (also at exit)
+// For fuzz targets and tests that run the menu in-process: forgets every key and line
+// held and the end of input, then reads from fd (a pipe or a file, never a terminal).
+// skip_delays: delay returns at once, as a scripted input does not wait on the clock.
+void console_reset_for_input(int fd, bool skip_delays);
 
 // "%d": 1 and *value; 0 when the entry was not a number (the rest of its line is
 // discarded); -1 at end of input.

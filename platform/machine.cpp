@@ -297,10 +297,19 @@ void pass_settings(Port* p, int64_t now) {
         ops->set_modem_control(p->ep, !loop && (mcr & MCR_DTR), !loop && (mcr & MCR_RTS));
     }
     if (events & UART_EV_BREAK) ops->set_break(p->ep, lcr & LCR_SBC);
-    if ((events & UART_EV_ACTIVE) && p->active != bool(mcr & MCR_OUT2)) {
-        p->active = mcr & MCR_OUT2;
-        ops->port_active(p->ep, p->active);
-        if (p->active) poll_modem_lines(p, now);
+    if (events & UART_EV_ACTIVE) {
+        const bool active = mcr & MCR_OUT2;
+        // Closed and opened again since the last look: the endpoint still sees the
+        // closing, so a file plays again from its start as after a slower reopening.
+        if (p->active && active && (events & UART_EV_CLOSED)) {
+            p->active = false;
+            ops->port_active(p->ep, false);
+        }
+        if (p->active != active) {
+            p->active = active;
+            ops->port_active(p->ep, p->active);
+            if (p->active) poll_modem_lines(p, now);
+        }
     }
 }
 

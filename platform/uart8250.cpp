@@ -208,6 +208,7 @@ void write_mcr(Uart8250* u, uint8_t value) {
     uint8_t changed = old ^ u->mcr;
     if (changed & (MCR_DTR | MCR_RTS | MCR_LOOP)) u->events |= UART_EV_MODEM;
     if (changed & MCR_OUT2) u->events |= UART_EV_ACTIVE;
+    if (changed & old & MCR_OUT2) u->events |= UART_EV_CLOSED;
     if (u->mcr & MCR_LOOP) {
         set_msr_lines(u, loopback_lines(u->mcr));
     } else if (changed & MCR_LOOP) {

@@ -15,6 +15,7 @@ constexpr uint8_t UART_EV_LINE = 0x01;    // speed or framing changed (DLAB off)
 constexpr uint8_t UART_EV_MODEM = 0x02;   // DTR or RTS pin changed
 constexpr uint8_t UART_EV_BREAK = 0x04;   // LCR set-break changed
 constexpr uint8_t UART_EV_ACTIVE = 0x08;  // OUT2 changed: the driver opened or closed
+constexpr uint8_t UART_EV_CLOSED = 0x10;  // OUT2 fell, whether or not it has risen again
 
 struct UartLine {
     void* opaque;

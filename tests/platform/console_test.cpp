@@ -90,4 +90,28 @@ TEST(Console, session_over_a_pipe_reads_as_the_dos_console_did) {
     EXPECT_FALSE(console_interrupted());
 }
 
+// What the in-process menu fuzz target relies on: each reset is a fresh session on the
+// given descriptor, whatever the one before left (its end of input included).
+TEST(Console, reset_for_input_starts_a_fresh_session_on_the_descriptor) {
+    for (const char* script : {"3 rest\nkeys", "7\n"}) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        std::string s(script);
+        ASSERT_EQ(write(p[1], s.data(), s.size()), static_cast<ssize_t>(s.size()));
+        close(p[1]);
+        console_reset_for_input(p[0], true);
+        int value = 0;
+        EXPECT_EQ(console_read_int(&value), 1) << script;
+        EXPECT_EQ(value, script[0] - '0') << script;
+        delay(60 * 60 * 1000);  // an hour, skipped
+        EXPECT_FALSE(console_quit_requested()) << script;
+        while (console_read_int(&value) >= 0) {
+        }
+        EXPECT_EQ(getch(), 0) << script;
+        EXPECT_TRUE(console_quit_requested()) << script;
+        close(p[0]);
+    }
+    console_reset_for_input(STDIN_FILENO, false);
+}
+
 }  // namespace

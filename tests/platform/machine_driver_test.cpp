@@ -165,6 +165,25 @@ TEST(machine_driver, bytes_at_115200_arrive_in_the_receive_ring_intact_in_order_
     }
 }
 
+// A file on the line plays again at each opening, however soon it follows the closing:
+// the machine thread may look at the UART only after both.
+TEST(machine_driver, a_port_closed_and_opened_again_at_once_is_activated_again) {
+    auto line = test_line_new();
+    ASSERT_TRUE(line);
+    Pc pc(UartModel::U16550A, test_line_endpoint(line.get(), 1), nullptr);
+    ASSERT_TRUE(pc.started);
+    ASSERT_GT(open_receiver(), 0);
+    ASSERT_TRUE(wait_until([&] { return line->activations == 1; }));
+    constexpr int REOPENINGS = 5;
+    for (int i = 0; i < REOPENINGS; ++i) {
+        serial_close(&receiver_port);
+        ASSERT_GT(open_receiver(), 0);
+        ASSERT_TRUE(wait_until([&] { return line->activations == 2 + i; }))
+            << "reopening " << i + 1 << ": activations " << line->activations;
+    }
+    EXPECT_TRUE(line->active);
+}
+
 TEST(machine_driver, bytes_queued_at_9600_leave_at_that_rate) {
     auto line = test_line_new();
     ASSERT_TRUE(line);

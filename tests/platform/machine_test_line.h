@@ -19,6 +19,7 @@ struct TestLine {
     int far_fd = -1;  // the test's end of the line
     std::atomic<uint8_t> modem_lines{MSR_CTS | MSR_DSR | MSR_DCD};
     std::atomic<bool> active{false};
+    std::atomic<int> activations{0};  // times the port became active
     std::atomic<uint32_t> baud{0};
     std::atomic<int> data_bits{0};
     std::atomic<bool> dtr{false};
@@ -97,6 +98,7 @@ inline int64_t next_time(Endpoint*, int64_t) {
 }
 inline void port_active(Endpoint* ep, bool active) {
     of(ep)->active = active;
+    if (active) ++of(ep)->activations;
 }
 inline void destroy(Endpoint* ep) {
     close(of(ep)->near_fd);
