@@ -1,5 +1,6 @@
 // endpoint_open: names an endpoint by its spec and hands it to its backend; the helpers
 // the backends share.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +56,9 @@ Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com) {
     return new Endpoint{ops, state, com};
 }
 
-ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out) {
+ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out, bool socket) {
     for (;;) {
-        ssize_t w = write(fd, buf, n);
+        ssize_t w = socket ? send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, buf, n);
         if (w >= 0) {
             *want_out = size_t(w) < n;
             return w;

@@ -27,8 +27,9 @@ Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com);
 
 // Writes what a non-blocking descriptor takes now: the count (0 when it would block;
 // *want_out then asks the machine to offer the rest on POLLOUT), or -1 with errno when
-// the line failed.
-ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out);
+// the line failed. A socket is written with send, so a gone peer gives EPIPE, not SIGPIPE.
+ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out,
+                          bool socket = false);
 
 int64_t endpoint_now_ns();  // CLOCK_MONOTONIC, the machine's clock
 // One whole line on standard error, "modes-console: " and then the formatted text.

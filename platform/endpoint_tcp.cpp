@@ -79,22 +79,6 @@ ssize_t socket_receive(int fd, bool active, uint8_t* buf, size_t cap) {
 }
 
 // Sends without blocking. Returns the bytes taken, or -1 when the peer is gone.
-ssize_t socket_send(int fd, const uint8_t* buf, size_t n, bool* want_out) {
-    for (;;) {
-        ssize_t w = send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (w >= 0) {
-            *want_out = size_t(w) < n;
-            return w;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            *want_out = true;
-            return 0;
-        }
-        return -1;
-    }
-}
-
 enum class Phase { Waiting, Connecting, Connected };
 
 struct TcpState {
@@ -228,7 +212,7 @@ size_t tcp_write(Endpoint* ep, const uint8_t* buf, size_t n) {
     st->want_out = false;
     if (n == 0) return 0;
     if (st->phase == Phase::Connected) {
-        ssize_t w = socket_send(st->fd, buf, n, &st->want_out);
+        ssize_t w = endpoint_write_fd(st->fd, buf, n, &st->want_out, true);
         if (w >= 0) return size_t(w);
         tcp_lost(ep, endpoint_now_ns());
     }
@@ -375,7 +359,7 @@ size_t listen_write(Endpoint* ep, const uint8_t* buf, size_t n) {
     st->want_out = false;
     if (n == 0) return 0;
     if (st->client >= 0) {
-        ssize_t w = socket_send(st->client, buf, n, &st->want_out);
+        ssize_t w = endpoint_write_fd(st->client, buf, n, &st->want_out, true);
         if (w >= 0) return size_t(w);
         listen_drop_client(ep);
     }
