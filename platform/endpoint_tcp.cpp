@@ -78,7 +78,6 @@ ssize_t socket_receive(int fd, bool active, uint8_t* buf, size_t cap) {
     return 0;
 }
 
-// Sends without blocking. Returns the bytes taken, or -1 when the peer is gone.
 enum class Phase { Waiting, Connecting, Connected };
 
 struct TcpState {
