@@ -31,7 +31,7 @@ double process_cpu_seconds() {
 // The line's file and the machine, made once and undone at exit.
 struct Line {
     std::string path;
-    std::string spec;
+    std::string ep_name;
     bool started = false;
     Line() {
         std::ifstream sample(MODES_SOURCE_DIR "/samples/traffic.txt", std::ios::binary);
@@ -47,9 +47,9 @@ struct Line {
         while (payload.size() < LINE_BYTES) payload += lines;
         payload.resize(LINE_BYTES);
         std::ofstream(path, std::ios::binary) << payload;
-        spec = "file:" + path;
+        ep_name = "file:" + path;
         MachineConfig config;
-        config.endpoint[0] = spec.c_str();
+        config.endpoint[0] = ep_name.c_str();
         config.endpoint[1] = "none";
         started = machine_start(config);
     }

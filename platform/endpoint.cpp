@@ -1,4 +1,4 @@
-// endpoint_open: names an endpoint by its spec and hands it to its backend; the helpers
+// endpoint_open: takes an endpoint name ("pty", "tcp:HOST:PORT", ...) and opens it; the helpers
 // the backends share.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,34 +18,34 @@ namespace {
 const char* const ENDPOINT_FORMS =
     "a device path, pty, tcp:HOST:PORT, listen:[HOST:]PORT, file:PATH, none or demo";
 
-const char* after_prefix(const char* spec, const char* prefix) {
+const char* after_prefix(const char* ep_name, const char* prefix) {
     size_t n = strlen(prefix);
-    return strncmp(spec, prefix, n) == 0 ? spec + n : nullptr;
+    return strncmp(ep_name, prefix, n) == 0 ? ep_name + n : nullptr;
 }
 
 }  // namespace
 
-Endpoint* endpoint_open(const char* spec, int com, const MachineConfig& config, char* err,
+Endpoint* endpoint_open(const char* ep_name, int com, const MachineConfig& config, char* err,
                         size_t err_cap) {
-    if (spec == nullptr || spec[0] == '\0') {
+    if (ep_name == nullptr || ep_name[0] == '\0') {
         return endpoint_fail(err, err_cap, "empty endpoint (use %s)", ENDPOINT_FORMS);
     }
-    if (strcmp(spec, "none") == 0) return endpoint_none_open(com);
-    if (strcmp(spec, "demo") == 0) return endpoint_demo_open(com, config, err, err_cap);
-    if (strcmp(spec, "pty") == 0) return endpoint_pty_open(com, err, err_cap);
-    if (const char* rest = after_prefix(spec, "tcp:")) {
+    if (strcmp(ep_name, "none") == 0) return endpoint_none_open(com);
+    if (strcmp(ep_name, "demo") == 0) return endpoint_demo_open(com, config, err, err_cap);
+    if (strcmp(ep_name, "pty") == 0) return endpoint_pty_open(com, err, err_cap);
+    if (const char* rest = after_prefix(ep_name, "tcp:")) {
         return endpoint_tcp_open(rest, com, err, err_cap);
     }
-    if (const char* rest = after_prefix(spec, "listen:")) {
+    if (const char* rest = after_prefix(ep_name, "listen:")) {
         return endpoint_listen_open(rest, com, err, err_cap);
     }
-    if (const char* rest = after_prefix(spec, "file:")) {
+    if (const char* rest = after_prefix(ep_name, "file:")) {
         return endpoint_file_open(rest, com, err, err_cap);
     }
     // Any other name with a slash in it is taken for a device (/dev/ttyUSB0,
     // ./ttyS0), so a mistyped keyword is an error rather than a missing file.
-    if (strchr(spec, '/') != nullptr) return endpoint_tty_open(spec, com, err, err_cap);
-    return endpoint_fail(err, err_cap, "%s: unknown endpoint (use %s)", spec, ENDPOINT_FORMS);
+    if (strchr(ep_name, '/') != nullptr) return endpoint_tty_open(ep_name, com, err, err_cap);
+    return endpoint_fail(err, err_cap, "%s: unknown endpoint (use %s)", ep_name, ENDPOINT_FORMS);
 }
 
 uint64_t endpoint_dropped(const Endpoint* ep) {

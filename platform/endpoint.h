@@ -41,8 +41,8 @@ struct Endpoint {
     int com;  // 1 or 2
 };
 
-// Opens the endpoint named by spec for COM1 or COM2. On failure writes a one-line reason
-// (without "modes-console: ") into err and returns nullptr.
+// Opens the endpoint named ep_name ("pty", "tcp:HOST:PORT", ...) for COM1 or COM2. On failure
+// writes a one-line reason (without "modes-console: ") into err and returns nullptr.
 //
 // How every backend behaves on the line:
 // - While the port is not active, read takes what has arrived and drops it: bytes that
@@ -56,7 +56,7 @@ struct Endpoint {
 //   standard error as whole "modes-console: COMn ..." lines.
 // - Modem lines: CTS, DSR and DCD on while a far end is there (pty, file, demo, a
 //   connected socket; a device reports its real lines), all off otherwise.
-Endpoint* endpoint_open(const char* spec, int com, const MachineConfig& config, char* err,
+Endpoint* endpoint_open(const char* ep_name, int com, const MachineConfig& config, char* err,
                         size_t err_cap);
 // Bytes of an endpoint from endpoint_open that its far end never got. Safe from any
 // thread.

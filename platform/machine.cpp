@@ -525,8 +525,8 @@ bool machine_start(const MachineConfig& config) {
     Endpoint* eps[PORTS] = {};
     for (int i = 0; i < PORTS; i++) {
         char err[256] = "";
-        const char* spec = config.endpoint[i] ? config.endpoint[i] : "none";
-        eps[i] = endpoint_open(spec, i + 1, config, err, sizeof err);
+        const char* ep_name = config.endpoint[i] ? config.endpoint[i] : "none";
+        eps[i] = endpoint_open(ep_name, i + 1, config, err, sizeof err);
         if (!eps[i]) {
             // The reason names the endpoint itself.
             std::fprintf(stderr, "modes-console: COM%d: %s\n", i + 1, err);

@@ -38,6 +38,6 @@ struct MachinePortStats {
     uint64_t overruns;        // characters lost in the UART (RBR or FIFO full, LSR OE)
     uint64_t dropped_closed;  // arrived while the port was closed (OUT2 off) or looped
     uint64_t dropped_sent;    // sent while the far end took nothing and its queue was full
-    uint64_t far_end_missed;  // sent with no far end there (endpoint_dropped; spec endpoints)
+    uint64_t far_end_missed;  // sent with no far end there (endpoint_dropped of named endpoints)
 };
 MachinePortStats machine_port_stats(int com);

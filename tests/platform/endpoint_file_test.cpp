@@ -23,8 +23,8 @@ const std::string FRAMES =
 
 EndpointPtr open_file(const std::string& path, int com = 1) {
     char why[256] = "";
-    std::string spec = "file:" + path;
-    EndpointPtr ep(endpoint_open(spec.c_str(), com, MachineConfig{}, why, sizeof why));
+    std::string ep_name = "file:" + path;
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), com, MachineConfig{}, why, sizeof why));
     EXPECT_NE(ep, nullptr) << why;
     return ep;
 }

@@ -1,4 +1,4 @@
-// endpoint_open: which spec names which endpoint, the one-line reasons for those that
+// endpoint_open: which name opens which endpoint, the one-line reasons for those that
 // cannot be, and the two endpoints with no far end of their own (none, demo).
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ const std::string FORMS =
 
 TEST(EndpointOpen, a_malformed_endpoint_gives_one_line_naming_it) {
     struct {
-        const char* spec;    // input
-        std::string reason;  // expected
+        const char* ep_name;  // input
+        std::string reason;   // expected
     } cases[] = {
         {"", "empty endpoint" + FORMS},
         {"pyt", "pyt: unknown endpoint" + FORMS},
@@ -44,10 +44,10 @@ TEST(EndpointOpen, a_malformed_endpoint_gives_one_line_naming_it) {
     for (const auto& c : cases) {
         StderrCapture err;
         char why[256] = "unchanged";
-        Endpoint* ep = endpoint_open(c.spec, 1, MachineConfig{}, why, sizeof why);
-        EXPECT_EQ(ep, nullptr) << c.spec;
-        EXPECT_EQ(std::string(why), c.reason) << "spec: " << c.spec;
-        EXPECT_EQ(err.text(), "") << c.spec;
+        Endpoint* ep = endpoint_open(c.ep_name, 1, MachineConfig{}, why, sizeof why);
+        EXPECT_EQ(ep, nullptr) << c.ep_name;
+        EXPECT_EQ(std::string(why), c.reason) << "ep_name: " << c.ep_name;
+        EXPECT_EQ(err.text(), "") << c.ep_name;
         if (ep != nullptr) ep->ops->destroy(ep);
     }
 }

@@ -101,9 +101,9 @@ TEST(EndpointTcp, client_carries_bytes_both_ways_and_reconnects_after_a_drop) {
     int listener = loopback_listener();
     ASSERT_GE(listener, 0);
     uint16_t port = port_of(listener);
-    std::string spec = "tcp:" + name_of(port);
+    std::string ep_name = "tcp:" + name_of(port);
     char why[256] = "";
-    EndpointPtr ep(endpoint_open(spec.c_str(), 1, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 1, MachineConfig{}, why, sizeof why));
     ASSERT_NE(ep, nullptr) << why;
     Endpoint* e = ep.get();
     e->ops->port_active(e, true);
@@ -152,9 +152,9 @@ TEST(EndpointTcp, client_with_nobody_listening_says_so_once_and_connects_when_on
     int probe = loopback_listener();
     uint16_t port = port_of(probe);
     close(probe);
-    std::string spec = "tcp:" + name_of(port);
+    std::string ep_name = "tcp:" + name_of(port);
     char why[256] = "";
-    EndpointPtr ep(endpoint_open(spec.c_str(), 2, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 2, MachineConfig{}, why, sizeof why));
     ASSERT_NE(ep, nullptr) << why;
     Endpoint* e = ep.get();
     ASSERT_TRUE(serve_until(
@@ -176,9 +176,9 @@ TEST(EndpointTcp, client_with_nobody_listening_says_so_once_and_connects_when_on
 TEST(EndpointTcp, bytes_arriving_while_the_port_is_closed_are_dropped) {
     StderrCapture err;
     int listener = loopback_listener();
-    std::string spec = "tcp:" + name_of(port_of(listener));
+    std::string ep_name = "tcp:" + name_of(port_of(listener));
     char why[256] = "";
-    EndpointPtr ep(endpoint_open(spec.c_str(), 1, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 1, MachineConfig{}, why, sizeof why));
     ASSERT_NE(ep, nullptr) << why;
     Endpoint* e = ep.get();
     int peer = accept_serving(e, listener);
@@ -208,10 +208,10 @@ struct OpenListen {
     uint16_t port = 0;
 };
 
-OpenListen open_listen(StderrCapture& err, const char* spec) {
+OpenListen open_listen(StderrCapture& err, const char* ep_name) {
     char why[256] = "";
     OpenListen l;
-    l.ep.reset(endpoint_open(spec, 1, MachineConfig{}, why, sizeof why));
+    l.ep.reset(endpoint_open(ep_name, 1, MachineConfig{}, why, sizeof why));
     std::smatch m;
     std::string text = err.text();
     std::regex line("modes-console: COM1 listening on 127\\.0\\.0\\.1:([0-9]+)\n");
@@ -279,12 +279,12 @@ TEST(EndpointListen, serves_one_client_at_a_time_and_refuses_a_second) {
 
 TEST(EndpointListen, a_port_already_taken_cannot_be_opened) {
     int taken = loopback_listener();
-    std::string spec = "listen:127.0.0.1:" + std::to_string(port_of(taken));
+    std::string ep_name = "listen:127.0.0.1:" + std::to_string(port_of(taken));
     char why[256] = "";
     StderrCapture err;
-    EndpointPtr ep(endpoint_open(spec.c_str(), 2, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 2, MachineConfig{}, why, sizeof why));
     EXPECT_EQ(ep, nullptr);
-    EXPECT_EQ(std::string(why), spec + ": cannot listen on 127.0.0.1:" +
+    EXPECT_EQ(std::string(why), ep_name + ": cannot listen on 127.0.0.1:" +
                                     std::to_string(port_of(taken)) + ": Address already in use");
     EXPECT_EQ(err.text(), "");
     close(taken);

@@ -164,17 +164,17 @@ TEST(EndpointTty, closing_puts_the_devices_settings_back) {
 
 TEST(EndpointTty, a_path_that_is_no_tty_or_missing_cannot_be_opened) {
     struct {
-        const char* spec;    // input
-        const char* reason;  // expected
+        const char* ep_name;  // input
+        const char* reason;   // expected
     } cases[] = {
         {"/dev/null", "/dev/null: not a serial device"},
         {"/dev/no-such-tty", "/dev/no-such-tty: No such file or directory"},
     };
     for (const auto& c : cases) {
         char why[256] = "";
-        Endpoint* ep = endpoint_open(c.spec, 1, MachineConfig{}, why, sizeof why);
-        EXPECT_EQ(ep, nullptr) << c.spec;
-        EXPECT_STREQ(why, c.reason) << c.spec;
+        Endpoint* ep = endpoint_open(c.ep_name, 1, MachineConfig{}, why, sizeof why);
+        EXPECT_EQ(ep, nullptr) << c.ep_name;
+        EXPECT_STREQ(why, c.reason) << c.ep_name;
     }
 }
 

@@ -261,11 +261,11 @@ TEST(machine_driver, a_tcp_peer_on_loopback_feeds_com1) {
     ASSERT_EQ(listen(listener, 1), 0);
     socklen_t len = sizeof addr;
     getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string spec = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    std::string ep_name = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 
     StderrCapture err;
     MachineConfig config;
-    config.endpoint[0] = spec.c_str();
+    config.endpoint[0] = ep_name.c_str();
     config.endpoint[1] = "none";
     Pc pc(config);
     ASSERT_TRUE(pc.started);
