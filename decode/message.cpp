@@ -112,7 +112,10 @@ void decode_message() {
         if (r != nullptr && m.altitude_known) r->altitude_ft = m.decoded_altitude;
         return;
     }
-    if (m.df == 0) return;
+    if (m.df == 0) {
+        m.type_code = frame[4] >> 3;  // set as for every accepted DF past 11; not used
+        return;
+    }
 
     // DF 11, 17, 18, 19: bytes 1-3 are the aircraft address.
     m.msg_address = field24(1);
