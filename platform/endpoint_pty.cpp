@@ -5,8 +5,9 @@
 // same settings.
 //
 // What the port sends waits in the kernel until a peer reads it. When nobody reads and
-// that buffer is full, write takes nothing and the line holds (the UART keeps its byte),
-// so a late peer first reads up to a buffer of older bytes.
+// that buffer is full, write takes nothing; the UART goes on sending at its line rate
+// into the machine's bounded queue, and what does not fit there is dropped and counted.
+// A late peer first reads up to a buffer of older bytes.
 //
 // Holding the slave hides a peer's close from the master, so the slave's path is watched
 // with inotify instead: every open and close of it by another program is counted, and

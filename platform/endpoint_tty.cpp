@@ -23,10 +23,6 @@
 
 namespace {
 
-// How often the modem lines are sampled while the port is open: a change in them wakes
-// no descriptor.
-constexpr int64_t MODEM_POLL_NS = 20'000'000;
-
 struct TtyState {
     EndpointHeader head;
     int fd = -1;
@@ -204,10 +200,10 @@ int tty_wait_fd(Endpoint* ep, short* events) {
     return st->fd;
 }
 
-int64_t tty_next_time(Endpoint* ep, int64_t now_ns) {
-    TtyState* st = state_of(ep);
-    if (st->gone || !st->active || !st->has_modem_lines) return -1;
-    return now_ns + MODEM_POLL_NS;
+// A change of the modem lines wakes no descriptor; the machine samples them itself while
+// the port is open, so nothing here is timed.
+int64_t tty_next_time(Endpoint*, int64_t) {
+    return -1;
 }
 
 void tty_port_active(Endpoint* ep, bool active) {

@@ -103,6 +103,7 @@ struct Machine {
     bool flag_on = true;
     std::thread::id flag_owner;
     uint64_t deliveries = 0;
+    uint64_t deliveries_waited = 0;  // deliveries when wait_for_interrupt last returned
     std::condition_variable delivered_cv;
 
     std::atomic<IsrHandler> vectors[256];
@@ -212,11 +213,14 @@ void machine_vector_call(IsrHandler handler) {
     if (handler) handler();
 }
 
+// Like HLT after STI, a delivery that came since the last wait ends this one at once:
+// the caller tested its condition before calling, and that delivery may have changed it.
 void machine_wait_for_interrupt() {
     std::unique_lock<std::mutex> lock(m.flag_mutex);
-    uint64_t seen = m.deliveries;
+    uint64_t seen = m.deliveries_waited;
     m.delivered_cv.wait_for(lock, WFI_BOUND,
                             [seen] { return m.deliveries != seen || m.stopping.load(); });
+    m.deliveries_waited = m.deliveries;
 }
 
 const HardwareLayer machine_layer = {
@@ -399,9 +403,13 @@ void wait_for_work(pollfd* fds) {
         if (p.to_line.count > 0) deadline = earlier(deadline, p.retry_write_at);
         short events = 0;
         int fd = ops->wait_fd(p.ep, &events);
-        if (!can_take || now < p.quiet_until) {
+        if (!can_take) {
+            // With the queue full a hung-up descriptor would wake the thread at once for
+            // ever; the character times drain the queue and retry_write_at covers writes.
+            events = 0;
+        } else if (now < p.quiet_until) {
             events &= static_cast<short>(~(POLLIN | POLLPRI));
-            if (now < p.quiet_until) deadline = earlier(deadline, p.quiet_until);
+            deadline = earlier(deadline, p.quiet_until);
         }
         if (fd >= 0 && events) {
             p.poll_index = n;
@@ -492,6 +500,7 @@ bool start(const MachineConfig& config, Endpoint* const (&eps)[PORTS], bool from
     m.flag_on = true;
     m.flag_owner = std::thread::id();
     m.deliveries = 0;
+    m.deliveries_waited = 0;
     m.stopping = false;
     m.wake_pending = false;
     for (int i = 0; i < PORTS; i++) {

@@ -158,6 +158,8 @@ void serial_rx_flush(SerialPort* sp) {
     interrupts_off();
     sp->rx_tail = sp->rx_head;
     sp->rx_count.store(0, std::memory_order_release);
+    // Emptying the ring ends the overflow mark; the dropped bytes stay in rx_dropped.
+    sp->rx_overflowed.store(0);
     if (sp->tx_burst == 16) port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4 | FCR_CLEAR_RCVR);
     interrupts_on();
 }

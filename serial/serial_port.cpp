@@ -187,9 +187,11 @@ void serial_isr(SerialPort* sp) {
             sp->isr_iir = port_in(reg(sp->iir_port)) & IIR_ID_MASK;
         } while (!(sp->isr_iir & IIR_NO_INT) && ++passes < ISR_PASS_LIMIT);
     }
+    // Once interrupts are on the main flow may reopen the port and rewrite pic_port.
+    const uint32_t pic_port = sp->pic_port;
     interrupts_on();
-    port_out(reg(sp->pic_port), PIC_EOI);
-    if (sp->pic_port == PIC_SLAVE_CMD) port_out(PIC_MASTER_CMD, PIC_EOI);
+    port_out(reg(pic_port), PIC_EOI);
+    if (pic_port == PIC_SLAVE_CMD) port_out(PIC_MASTER_CMD, PIC_EOI);
 }
 
 void serial_tx_restart(SerialPort* sp) {
