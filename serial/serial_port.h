@@ -64,16 +64,15 @@ struct SerialPort {
     uint8_t isr_byte;
     uint32_t tick_ref;
     // A byte that finds the receive ring full is dropped and counted, never overwrites.
-    std::atomic<uint32_t> rx_dropped;     // since the port was opened
-    std::atomic<uint8_t> rx_overflowed;   // set on a drop, reported once by serial_line_status
+    std::atomic<uint32_t> rx_dropped;    // since the port was opened
+    std::atomic<uint8_t> rx_overflowed;  // set on a drop, reported once by serial_line_status
 };
 
 extern SerialPort receiver_port;  // '1', COM1
 extern SerialPort output_port;    // '2', COM2
 
 int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data_bits,
-                char stop_bits, int32_t rx_size, uint8_t* rx_buf, int32_t tx_size,
-                uint8_t* tx_buf);
+                char stop_bits, int32_t rx_size, uint8_t* rx_buf, int32_t tx_size, uint8_t* tx_buf);
 void serial_close(SerialPort* sp);
 void serial_isr(SerialPort* sp);
 uint32_t serial_ticks(SerialPort* sp, int32_t keep);
@@ -97,4 +96,6 @@ void serial_tx_flush(SerialPort* sp);
 int serial_flow_control(SerialPort* sp, int32_t mode, int32_t a = 0, int32_t b = 0);
 
 // 1 while transmission is held by flow control.
-inline bool serial_tx_held(const SerialPort* sp) { return sp->ier_shadow.load() == 0x0D; }
+inline bool serial_tx_held(const SerialPort* sp) {
+    return sp->ier_shadow.load() == 0x0D;
+}

@@ -38,8 +38,7 @@ TEST_P(Transcript, matches_expected_output) {
     bool update = std::getenv("MODES_UPDATE_TRANSCRIPTS") != nullptr;
     TempDir work;
     fs::create_directory_symlink(fs::path(modes_source_dir()) / "samples", work.file("samples"));
-    if (fs::exists(dir / "files"))
-        fs::copy(dir / "files", work.path, fs::copy_options::recursive);
+    if (fs::exists(dir / "files")) fs::copy(dir / "files", work.path, fs::copy_options::recursive);
 
     std::vector<std::string> args = {"--com1", "none", "--com2", "none"};
     bool has_args = false;
@@ -64,7 +63,8 @@ TEST_P(Transcript, matches_expected_output) {
     if (update) {
         write_file((dir / "expected_stdout").string(), r.out);
         if (has_log) write_file((dir / "expected_File.log").string(), log);
-        if (r.status != 0) write_file((dir / "expected_status").string(), std::to_string(r.status) + "\n");
+        if (r.status != 0)
+            write_file((dir / "expected_status").string(), std::to_string(r.status) + "\n");
         GTEST_SKIP() << "expectations written";
     }
 

@@ -8,8 +8,8 @@
 #include "app/frame_reader.h"
 #include "decode/message_state.h"
 #include "report/sentence.h"
-#include "table/aircraft_table.h"
 #include "support/serial_fixture.h"
+#include "table/aircraft_table.h"
 
 namespace {
 

@@ -22,8 +22,12 @@
 #define MODES_SOURCE_DIR "."
 #endif
 
-const char* modes_binary() { return MODES_BINARY; }
-const char* modes_source_dir() { return MODES_SOURCE_DIR; }
+const char* modes_binary() {
+    return MODES_BINARY;
+}
+const char* modes_source_dir() {
+    return MODES_SOURCE_DIR;
+}
 
 RunResult run_binary(const std::vector<std::string>& args, const std::string& stdin_data,
                      const std::string& cwd, int timeout_seconds) {

@@ -5,10 +5,10 @@
 #include <vector>
 
 struct RunResult {
-    int status = -1;        // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     bool timed_out = false;
-    std::string out;        // standard output
-    std::string err;        // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the binary with args in cwd, feeding stdin_data and then closing standard input.
