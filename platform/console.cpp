@@ -328,6 +328,9 @@ int console_wait_key(unsigned ms) {
 void delay(unsigned ms) {
     console_flush();
     if (delays_skipped) return;
+    // Keys typed while the program pauses wait in the keyboard buffer unechoed, as on
+    // DOS; in line mode the tty would echo them now and the next entry again.
+    enter_key_mode();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!quit_signalled.load()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
