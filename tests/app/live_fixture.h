@@ -14,6 +14,7 @@
 
 #include "platform/adsb_encoder.h"
 #include "support/live_session.h"
+#include "support/loopback.h"
 #include "support/run_binary.h"
 
 namespace live {
@@ -203,47 +204,5 @@ struct PtyRig {
         return out.size() > 3000 ? out.substr(out.size() - 3000) : out;
     }
 };
-
-inline int loopback_listener() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-inline uint16_t port_of(int fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// Accepts one connection within timeout_s; -1 when none comes.
-inline int accept_within(int listener, double timeout_s) {
-    pollfd p = {listener, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout_s * 1000)) <= 0) return -1;
-    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-}
-
-inline int connect_to(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 }  // namespace live

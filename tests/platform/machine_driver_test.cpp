@@ -15,6 +15,8 @@
 
 #include "platform/machine.h"
 #include "serial/serial_port.h"
+#include "support/loopback.h"
+#include "support/uart_model_name.h"
 #include "tests/platform/endpoint_test_support.h"
 #include "tests/platform/machine_test_line.h"
 
@@ -24,20 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 uint8_t rx_store[2][1024];
 uint8_t tx_store[2][1024];
-
-const char* model_name(UartModel m) {
-    switch (m) {
-        case UartModel::U8250:
-            return "8250";
-        case UartModel::U16450:
-            return "16450";
-        case UartModel::U16550:
-            return "16550";
-        case UartModel::U16550A:
-            return "16550A";
-    }
-    return "?";
-}
 
 int open_receiver() {
     return serial_open(&receiver_port, '1', 115200, 'N', '8', '1', 1024, rx_store[0], 1024,
@@ -252,16 +240,9 @@ TEST(machine_driver, a_pseudo_terminal_on_com1_feeds_the_receive_ring) {
 }
 
 TEST(machine_driver, a_tcp_peer_on_loopback_feeds_com1) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = loopback_listener();
     ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string ep_name = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    std::string ep_name = "tcp:127.0.0.1:" + std::to_string(port_of(listener));
 
     StderrCapture err;
     MachineConfig config;

@@ -8,22 +8,9 @@
 
 #include "platform/uart8250.h"
 #include "serial/uart_regs.h"
+#include "support/uart_model_name.h"
 
 namespace {
-
-const char* model_name(UartModel m) {
-    switch (m) {
-        case UartModel::U8250:
-            return "8250";
-        case UartModel::U16450:
-            return "16450";
-        case UartModel::U16550:
-            return "16550";
-        case UartModel::U16550A:
-            return "16550A";
-    }
-    return "?";
-}
 
 // One UART on a bench: a clock the test moves, the characters it sends, its IRQ line.
 struct Bench {
