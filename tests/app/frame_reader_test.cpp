@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "app/files.h"
+#include "support/frame_hex.h"
 #include "support/run_binary.h"
 
 namespace {
-
-std::string frame_hex() {
-    std::string s;
-    char two[3];
-    for (int i = 0; i < frame_len; ++i) {
-        std::snprintf(two, sizeof two, "%02X", frame[i]);
-        s += two;
-    }
-    return s;
-}
 
 // What one call of read_file_frame gives: its result and frame/frame_len afterwards.
 struct Call {

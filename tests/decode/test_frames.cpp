@@ -89,16 +89,6 @@ uint64_t surface_position_me(uint8_t tc, uint32_t mov, uint32_t trk, int odd, ui
            (lon & 0x1FFFF);
 }
 
-std::string frame_hex() {
-    std::string s;
-    char two[3];
-    for (int i = 0; i < frame_len; ++i) {
-        std::snprintf(two, sizeof two, "%02X", frame[i]);
-        s += two;
-    }
-    return s;
-}
-
 bool records_equal(const AircraftRecord& a, const AircraftRecord& b) {
     return a.address == b.address && a.identity == b.identity &&
            a.identity_count == b.identity_count && a.last_df == b.last_df &&

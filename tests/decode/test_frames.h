@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/frame_hex.h"
+
 // Zeroes the aircraft table, the message state and the frame, as at program start.
 void reset_decoder_state();
 
@@ -34,6 +36,3 @@ uint64_t surface_position_me(uint8_t tc, uint32_t mov, uint32_t trk, int odd, ui
 struct AircraftRecord;
 // Field by field (padding ignored).
 bool records_equal(const AircraftRecord& a, const AircraftRecord& b);
-
-// Frame bytes as upper-case hex, for failure messages.
-std::string frame_hex();

@@ -72,9 +72,7 @@ TEST_F(SerialTest, transmit_interrupt_hands_over_up_to_the_burst) {
         FakeUart& u = add_com1(c.chip);
         u.tx_instant = false;
         SerialPort port{};
-        ASSERT_EQ(
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
-            c.type);
+        ASSERT_EQ(open_com1_small(&port), c.type);
         ASSERT_EQ(serial_write(&port, 20, bytes_of("abcdefghijklmnopqrst").data()), 20);
         ASSERT_EQ(hw().deliver_pending(), 1);
         EXPECT_EQ(u.sent.size(), c.per_interrupt) << "chip " << int(c.chip);
@@ -145,9 +143,7 @@ TEST_F(SerialTest, routine_rewrites_the_enable_register_except_on_an_8250) {
         hw_reset();
         FakeUart& u = add_com1(c.chip);
         SerialPort port{};
-        ASSERT_EQ(
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
-            c.type);
+        ASSERT_EQ(open_com1_small(&port), c.type);
         const size_t from = hw().log.size();
         receive(u, {'q'});
         EXPECT_EQ(hw().find_write(COM1 + UART_IER, IER_ALL, from) >= 0, c.rewrites)
@@ -171,9 +167,7 @@ TEST_F(SerialTest, xon_xoff_characters_steer_transmission) {
         hw_reset();
         FakeUart& u = add_com1();
         SerialPort port{};
-        ASSERT_EQ(
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
-            4);
+        ASSERT_EQ(open_com1_small(&port), 4);
         serial_flow_control(&port, FLOW_XON_XOFF, 0x11, 0x13);
         if (c.mode != FLOW_XON_XOFF) serial_flow_control(&port, c.mode);
         u.rx.insert(u.rx.end(), c.received.begin(), c.received.end());
@@ -247,9 +241,7 @@ TEST_F(SerialTest, hardware_flow_mask_selects_the_lines) {
         hw_reset();
         FakeUart& u = add_com1();
         SerialPort port{};
-        ASSERT_EQ(
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
-            4);
+        ASSERT_EQ(open_com1_small(&port), 4);
         u.msr = c.msr;
         serial_flow_control(&port, FLOW_HARDWARE, c.a);
         EXPECT_EQ(port.hw_flow_mask, c.mask) << "a " << c.a;

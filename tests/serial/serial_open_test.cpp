@@ -105,8 +105,7 @@ TEST_F(SerialTest, each_chip_type_is_detected_with_its_fifo_and_burst) {
         hw_reset();
         FakeUart& u = add_com1(c.chip);
         SerialPort port{};
-        int got =
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data());
+        int got = open_com1_small(&port);
         EXPECT_EQ(got, c.type) << "chip " << int(c.chip);
         EXPECT_EQ(port.tx_burst, c.tx_burst) << "chip " << int(c.chip);
         EXPECT_EQ(port.chip_code, c.type - 1) << "chip " << int(c.chip);

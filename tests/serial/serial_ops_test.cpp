@@ -93,9 +93,7 @@ TEST_F(SerialTest, write_queues_what_it_is_given_and_says_how_much) {
         hw_reset();
         FakeUart& u = add_com1();
         SerialPort port{};
-        ASSERT_EQ(
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
-            4);
+        ASSERT_EQ(open_com1_small(&port), 4);
         EXPECT_EQ(serial_write(&port, c.length, c.bytes), c.result) << c.what;
         hw().deliver_pending();
         EXPECT_EQ(u.sent, c.sent) << c.what;
@@ -158,9 +156,7 @@ TEST_F(SerialTest, rx_find_gives_the_first_match) {
         hw_reset();
         FakeUart& u = add_com1();
         SerialPort port{};
-        ASSERT_EQ(
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
-            4);
+        ASSERT_EQ(open_com1_small(&port), 4);
         u.rx.insert(u.rx.end(), c.waiting, c.waiting + std::strlen(c.waiting));
         hw().deliver_pending();
         EXPECT_EQ(serial_rx_find(&port, c.pattern), c.position)
@@ -298,9 +294,7 @@ TEST_F(SerialTest, flushes_empty_the_rings_and_clear_a_16550a_fifo) {
         hw_reset();
         FakeUart& u = add_com1(c.chip);
         SerialPort port{};
-        ASSERT_EQ(
-            serial_open(&port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
-            c.type);
+        ASSERT_EQ(open_com1_small(&port), c.type);
         u.rx.insert(u.rx.end(), {'a', 'b'});
         hw().deliver_pending();
         hold_by_xoff(&port, u);

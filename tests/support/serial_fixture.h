@@ -31,6 +31,13 @@ class SerialTest : public ::testing::Test {
                            tx_store.data());
     }
 
+    // COM1 9600 8N1 on a port object of the test's own (a fresh one per table case), with
+    // 64-byte rings in this fixture's storage.
+    int open_com1_small(SerialPort* port) {
+        return serial_open(port, '1', 9600, 'N', '8', '1', 64, rx_store.data(), 64,
+                           tx_store.data());
+    }
+
     // Bytes arrive at the UART and its interrupt is delivered.
     void receive(FakeUart& u, std::vector<uint8_t> bytes) {
         u.rx.insert(u.rx.end(), bytes.begin(), bytes.end());
