@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/files.h"
 #include "app/frame_reader.h"
 #include "decode/cpr.h"
-#include "decode/message_state.h"
-#include "platform/console.h"
-#include "platform/text_file.h"
+#include "runtime/console.h"
+#include "runtime/text_file.h"
+#include "state/files.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {

@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/files.h"
-#include "platform/console.h"
+#include "parse/frame_text.h"
+#include "runtime/console.h"
 #include "serial/serial_port.h"
-
-uint8_t frame[FRAME_MAX];
-uint8_t frame_len;
+#include "state/files.h"
 
 namespace {
 
@@ -21,65 +19,12 @@ uint8_t output_tx_ring[RING_SIZE];
 
 uint32_t rejected_count = 0;
 
-enum class HexState : uint8_t { idle, high_digit, low_digit };
-enum class HexStep : uint8_t { more, accepted, rejected };
-
-// One hex frame being read. Bytes are built here and reach frame/frame_len only when
-// the frame's ';' accepts them, so a bad frame leaves the last good one in place.
-struct HexReader {
-    HexState state = HexState::idle;
-    uint8_t byte_index = 0;
-    uint8_t pending = 0;
-    bool bad = false;  // a character that is not a hex digit, or a fifteenth byte
-    uint8_t bytes[FRAME_MAX] = {};
-};
-
-int digit_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// '*' starts a frame wherever it comes (a partial frame before it is dropped, its
-// characters already echoed) and ';' always ends one, so a damaged frame costs only
-// itself and never swallows the next.
-HexStep hex_step(HexReader* r, uint8_t c) {
-    if (c == '*') {
-        r->state = HexState::high_digit;
-        r->byte_index = 0;
-        r->bad = false;
-        return HexStep::more;
-    }
-    if (r->state == HexState::idle) return HexStep::more;
-    if (c == ';') {
-        bool odd = r->state == HexState::low_digit;
-        r->state = HexState::idle;
-        if (r->bad || odd || r->byte_index == 0) return HexStep::rejected;
-        std::memcpy(frame, r->bytes, r->byte_index);
-        frame_len = r->byte_index;
-        return HexStep::accepted;
-    }
-    int v = digit_value(c);
-    if (v < 0) {
-        r->bad = true;
-        return HexStep::more;
-    }
-    if (r->state == HexState::high_digit) {
-        r->pending = static_cast<uint8_t>(v);
-        r->state = HexState::low_digit;
-        return HexStep::more;
-    }
-    if (r->byte_index < FRAME_MAX)
-        r->bytes[r->byte_index++] = static_cast<uint8_t>(r->pending << 4 | v);
-    else
-        r->bad = true;
-    r->state = HexState::high_digit;
-    return HexStep::more;
-}
-
-bool hex_in_frame(const HexReader* r) {
-    return r->state != HexState::idle;
+// The frame's ';' accepted it: only now does it replace the current frame, so a bad
+// frame leaves the last good one in place.
+uint8_t accept(const FrameText& reader) {
+    std::memcpy(frame, reader.bytes, reader.len);
+    frame_len = reader.len;
+    return 1;
 }
 
 void note_rejected() {
@@ -137,7 +82,7 @@ constexpr uint32_t QUIET_TICKS = 2;
 constexpr auto QUIET_TIME = std::chrono::milliseconds(110);
 
 uint8_t read_port_frame() {
-    HexReader reader;
+    FrameText reader;
     uint32_t received = 0;
     uint32_t received_at_check = 0;
     bool quiet_timing = false;
@@ -146,19 +91,19 @@ uint8_t read_port_frame() {
     for (;;) {
         // Between frames a waiting key wins over bytes still in the ring, and so it does
         // in a frame already spoilt: noise after a '*' must not keep the operator waiting.
-        if ((!hex_in_frame(&reader) || reader.bad) && kbhit()) return 0;
+        if ((!frame_text_in_frame(&reader) || reader.bad) && kbhit()) return 0;
         int c = serial_rx_count(&receiver_port) > 0 ? serial_getc(&receiver_port) : -1;
         if (c >= 0) {
             uint8_t ch = static_cast<uint8_t>(c);
             console_echo(ch);
             text_write(log_file, &ch, 1);
             ++received;
-            HexStep step = hex_step(&reader, ch);
-            if (step == HexStep::accepted) return 1;
-            if (step == HexStep::rejected) note_rejected();
+            FrameTextStep step = frame_text_step(&reader, ch);
+            if (step == FrameTextStep::accepted) return accept(reader);
+            if (step == FrameTextStep::rejected) note_rejected();
             continue;
         }
-        if (hex_in_frame(&reader) && kbhit()) {
+        if (frame_text_in_frame(&reader) && kbhit()) {
             if (!quiet_timing || received != received_at_check) {
                 quiet_timing = true;
                 received_at_check = received;
@@ -181,29 +126,29 @@ uint8_t read_port_frame() {
 }  // namespace
 
 uint8_t read_file_frame() {
-    HexReader reader;
+    FrameText reader;
     for (;;) {
         uint8_t c;
         if (!text_read(input_file, &c)) return 0;
         std::putchar(c);
-        HexStep step = hex_step(&reader, c);
-        if (step == HexStep::accepted) return 1;
-        if (step == HexStep::rejected) note_rejected();
+        FrameTextStep step = frame_text_step(&reader, c);
+        if (step == FrameTextStep::accepted) return accept(reader);
+        if (step == FrameTextStep::rejected) note_rejected();
     }
 }
 
 uint8_t receiver_link(uint8_t op) {
     switch (op) {
-        case 0:
+        case LINK_OPEN:
             open_ports();
             return 0;
-        case 1:
+        case LINK_READ_FRAME:
             return read_port_frame();
-        case 2:
+        case LINK_CLOSE:
             serial_close(&receiver_port);
             close_output_port();
             return 0;
-        case 10:
+        case LINK_SHOW_COM2:
             if (serial_rx_count(&output_port) != 0) {
                 int c = serial_getc(&output_port);
                 if (c >= 0) {

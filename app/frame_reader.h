@@ -4,11 +4,15 @@
 #pragma once
 #include <cstdint>
 
-constexpr int FRAME_MAX = 14;
+#include "state/frame.h"
+
 constexpr int RING_SIZE = 1024;
 
-extern uint8_t frame[FRAME_MAX];
-extern uint8_t frame_len;
+// receiver_link op codes.
+constexpr uint8_t LINK_OPEN = 0;        // open COM1 and COM2
+constexpr uint8_t LINK_READ_FRAME = 1;  // read one frame from COM1
+constexpr uint8_t LINK_CLOSE = 2;       // close both
+constexpr uint8_t LINK_SHOW_COM2 = 10;  // show a byte received on COM2
 
 // 1: a whole frame is in frame/frame_len; 0: the input file ended (no new frame).
 uint8_t read_file_frame();

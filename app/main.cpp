@@ -1,8 +1,8 @@
-#include "app/files.h"
 #include "app/menu.h"
 #include "app/options.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
+#include "runtime/console.h"
+#include "state/files.h"
 
 int main(int argc, char** argv) {
     MachineConfig config;

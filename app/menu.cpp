@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "app/diagnostics.h"
-#include "app/files.h"
 #include "app/frame_reader.h"
 #include "decode/message.h"
-#include "platform/console.h"
 #include "report/console_report.h"
 #include "report/raw_frame.h"
 #include "report/sentence.h"
+#include "runtime/console.h"
 #include "serial/serial_port.h"
+#include "state/files.h"
 #include "table/aircraft_table.h"
 
 namespace {
@@ -68,7 +68,7 @@ void close_log_file() {
 void decode_and_report() {
     decode_message();
     print_report();
-    aircraft_table_op(3, 0);
+    aircraft_table_op(TABLE_DUMP, 0);
     send_report_sentence();
 }
 
@@ -132,9 +132,9 @@ void file_sending_mode() {
         close_input_file();
         return;
     }
-    receiver_link(0);
+    receiver_link(LINK_OPEN);
     send_input_file();
-    receiver_link(2);
+    receiver_link(LINK_CLOSE);
     close_input_file();
     close_log_file();
 }
@@ -146,7 +146,7 @@ void replay_mode() {
         close_input_file();
         return;
     }
-    receiver_link(0);
+    receiver_link(LINK_OPEN);
     sentence_set_wait_for_room(true);
     std::fputs(" n next sinon end \n ", stdout);
     for (;;) {
@@ -155,7 +155,7 @@ void replay_mode() {
         if (!read_file_frame()) break;
         decode_and_report();
     }
-    receiver_link(2);
+    receiver_link(LINK_CLOSE);
     close_input_file();
     close_log_file();
 }
@@ -176,7 +176,7 @@ void extraction_mode() {
 
 void live_mode() {
     if (!open_log_file("a+t")) return;
-    receiver_link(0);
+    receiver_link(LINK_OPEN);
     // rx_dropped counts from the port's opening; a port that did not open holds the
     // count of an earlier mode.
     bool receiver_open = receiver_port.is_open != 0;
@@ -184,10 +184,10 @@ void live_mode() {
     // The key that ends the mode is only looked at, never taken: it starts the next
     // menu entry.
     while (!kbhit()) {
-        if (!receiver_link(1)) break;
+        if (!receiver_link(LINK_READ_FRAME)) break;
         decode_and_report();
     }
-    receiver_link(2);
+    receiver_link(LINK_CLOSE);
     uint32_t lost = receiver_open ? receiver_port.rx_dropped.load() : 0;
     if (lost > 0) std::printf(" COM1 debordement: %u octets perdus\n", lost);
     close_log_file();
@@ -222,7 +222,7 @@ void run_mode(int choice) {
 
 int menu_main() {
     input_file = nullptr;
-    aircraft_table_op(0, 0);
+    aircraft_table_op(TABLE_CLEAR, 0);
     int choice = 1;
     while (choice != CHOICE_END) {
         show_menu();

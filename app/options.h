@@ -1,6 +1,6 @@
 // The command line: endpoints and chips of the two ports, the built-in receiver.
 #pragma once
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // 0: run with *config; 1: --help or --version printed, exit 0; 2: usage error printed
 // on standard error, exit 2.

@@ -10,7 +10,7 @@
 #include "bench/quiet_stdout.h"
 #include "decode/crc24.h"
 #include "decode/message.h"
-#include "decode/message_state.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {

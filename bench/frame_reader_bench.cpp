@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/files.h"
 #include "app/frame_reader.h"
 #include "bench/quiet_stdout.h"
-#include "platform/text_file.h"
+#include "runtime/text_file.h"
+#include "state/files.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/traffic_sim.h"
+#include "receiver/traffic_sim.h"
 #include "support/live_session.h"
 
 #ifndef MODES_BINARY

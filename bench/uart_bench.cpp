@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "serial/serial_port.h"
 
 namespace {

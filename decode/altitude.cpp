@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "app/frame_reader.h"
-#include "decode/message_state.h"
+#include "state/frame.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {

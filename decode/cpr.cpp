@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "decode/message_state.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "decode/crc24.h"
 
-#include "app/frame_reader.h"
-#include "decode/message_state.h"
+#include "state/frame.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {
@@ -81,7 +81,7 @@ void check_parity() {
     }
 
     if (m.df == 0 || m.df == 4 || m.df == 5) {
-        const uint8_t index = aircraft_table_op(4, m.msg_address);
+        const uint8_t index = aircraft_table_op(TABLE_FIND_BY_PARITY, m.msg_address);
         if (index == NO_RECORD) {
             m.crc_ok = 0;
         } else {

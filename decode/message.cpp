@@ -1,15 +1,14 @@
 #include "decode/message.h"
 
-#include "app/frame_reader.h"
 #include "decode/altitude.h"
 #include "decode/cpr.h"
 #include "decode/crc24.h"
-#include "decode/message_state.h"
+#include "state/frame.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {
 
-constexpr uint8_t AGE_FRESH = 255;
 constexpr uint8_t IDENTITY_COUNT_MAX = 100;
 constexpr uint8_t IDENTITY_CONFIRMED_ABOVE = 5;
 constexpr uint8_t IDENTITY_REPLACEABLE_UP_TO = 9;
@@ -42,10 +41,10 @@ void apply_identity(AircraftRecord& r, uint32_t identity_code) {
 // Finds or creates the record of a DF 11/17/18/19 frame; NO_RECORD only if the table
 // could not give one.
 uint8_t find_or_create(uint32_t address, uint8_t df) {
-    uint8_t slot = aircraft_table_op(1, address);
+    uint8_t slot = aircraft_table_op(TABLE_FIND, address);
     AircraftRecord* r = aircraft_record(slot);
     if (r == nullptr) {
-        slot = aircraft_table_op(2, 0);
+        slot = aircraft_table_op(TABLE_ALLOCATE, 0);
         r = aircraft_record(slot);
         if (r == nullptr) return NO_RECORD;
         // The CPR halves and altitude_ft are left from the previous occupant; the

@@ -16,9 +16,9 @@
 #include "app/frame_reader.h"
 #include "decode/crc24.h"
 #include "decode/message.h"
-#include "decode/message_state.h"
 #include "report/console_report.h"
 #include "report/sentence.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {
@@ -44,7 +44,7 @@ void decode_chain() {
     if (message_state.slot != NO_RECORD && message_state.slot >= AIRCRAFT_TABLE_SIZE)
         __builtin_trap();
     print_report();
-    aircraft_table_op(3, 0);
+    aircraft_table_op(TABLE_DUMP, 0);
     // Exactly the size the header promises, so ASan sees any byte written past it.
     char sentence[SENTENCE_MAX];
     int n = build_report_sentence(sentence);
@@ -81,7 +81,7 @@ int hex_digit(uint8_t c) {
 }
 
 void run_text(const uint8_t* data, size_t size) {
-    aircraft_table_op(0, 0);
+    aircraft_table_op(TABLE_CLEAR, 0);
     std::memset(&message_state, 0, sizeof message_state);
     size_t i = 0;
     while (i < size) {

@@ -3,10 +3,10 @@
 // frame_len stays within the frame.
 #include <cstdio>
 
-#include "app/files.h"
 #include "app/frame_reader.h"
 #include "fuzz/input_file.h"
-#include "platform/text_file.h"
+#include "runtime/text_file.h"
+#include "state/files.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/files.h"
 #include "app/frame_reader.h"
 #include "fuzz/input_file.h"
-#include "platform/console.h"
-#include "platform/text_file.h"
+#include "runtime/console.h"
+#include "runtime/text_file.h"
 #include "serial/hw.h"
 #include "serial/serial_port.h"
 #include "serial/uart_regs.h"
+#include "state/files.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ Frames read_from_port(const uint8_t* data, size_t size, size_t key_at) {
         __builtin_trap();
     const uint32_t rejected_before = frames_rejected();
     size_t accepted = 0;
-    while (receiver_link(1)) {
+    while (receiver_link(LINK_READ_FRAME)) {
         if (++accepted * SHORTEST_FRAME > size) __builtin_trap();
         if (frame_len == 0 || frame_len > FRAME_MAX) __builtin_trap();
         keep_frame(&out);

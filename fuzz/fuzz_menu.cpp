@@ -16,12 +16,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/files.h"
 #include "app/frame_reader.h"
 #include "app/menu.h"
-#include "decode/message_state.h"
-#include "platform/console.h"
+#include "runtime/console.h"
 #include "serial/serial_port.h"
+#include "state/files.h"
+#include "state/message_state.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/files.h"
-#include "app/frame_reader.h"
+#include "state/files.h"
+#include "state/frame.h"
 
 void write_raw_frame() {
     char text[1 + 2 * FRAME_MAX + 3];

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/frame_reader.h"
-#include "decode/message_state.h"
-#include "platform/console.h"
+#include "runtime/console.h"
 #include "serial/hw.h"
 #include "serial/serial_port.h"
+#include "state/frame.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {

@@ -2,13 +2,9 @@
 
 #include <cstdio>
 
-#include "decode/message_state.h"
-
 AircraftTable aircraft_table;
 
 namespace {
-
-constexpr uint8_t AGE_FRESH = 255;
 
 AircraftRecord* records() {
     return aircraft_table.records;
@@ -82,17 +78,17 @@ uint8_t table_find_address_parity(uint32_t ap_field) {
 
 uint8_t aircraft_table_op(uint8_t op, uint32_t value) {
     switch (op) {
-        case 0:
+        case TABLE_CLEAR:
             table_clear();
             return NO_RECORD;
-        case 1:
+        case TABLE_FIND:
             return table_find_ageing(value);
-        case 2:
+        case TABLE_ALLOCATE:
             return table_allocate();
-        case 3:
+        case TABLE_DUMP:
             table_dump();
             return NO_RECORD;
-        case 4:
+        case TABLE_FIND_BY_PARITY:
             return table_find_address_parity(value);
         default:
             return NO_RECORD;

@@ -4,14 +4,23 @@
 #pragma once
 #include <cstdint>
 
-constexpr int AIRCRAFT_TABLE_SIZE = 20;
-constexpr uint8_t NO_RECORD = 255;
+#include "state/message_state.h"
+
+// aircraft_table_op codes.
+constexpr uint8_t TABLE_CLEAR = 0;
+constexpr uint8_t TABLE_FIND = 1;  // by address, ageing every record
+constexpr uint8_t TABLE_ALLOCATE = 2;
+constexpr uint8_t TABLE_DUMP = 3;
+constexpr uint8_t TABLE_FIND_BY_PARITY = 4;  // address/parity of the current reply
 
 // status_bits
 constexpr uint8_t STATUS_ODD_HELD = 0x01;
 constexpr uint8_t STATUS_EVEN_HELD = 0x02;
 constexpr uint8_t STATUS_LAST_ODD = 0x04;
 constexpr uint8_t STATUS_IDENT_CONFIRMED = 0x80;
+
+// age of a record just found or allocated; every walk of the table lowers the others.
+constexpr uint8_t AGE_FRESH = 255;
 
 // altitude_code of an airborne position whose 25-ft count is 0 (-1000 ft): bit 11 lies
 // outside the eleven code bits, so the code is nonzero ("altitude known") and matches

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/files.h"
 #include "app/frame_reader.h"
-#include "decode/message_state.h"
+#include "state/files.h"
+#include "state/message_state.h"
 #include "support/run_binary.h"
 #include "table/aircraft_table.h"
 

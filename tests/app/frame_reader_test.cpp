@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "state/files.h"
 #include "support/frame_hex.h"
 #include "support/run_binary.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/live_fixture.h"
+#include "support/live_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/app/live_fixture.h"
+#include "support/live_fixture.h"
 
 namespace {
 

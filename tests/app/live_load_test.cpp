@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/traffic_sim.h"
-#include "tests/app/live_fixture.h"
+#include "receiver/traffic_sim.h"
+#include "support/live_fixture.h"
 
 namespace {
 

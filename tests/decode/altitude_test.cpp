@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/frame_reader.h"
-#include "decode/message_state.h"
+#include "state/message_state.h"
+#include "support/test_frames.h"
 #include "table/aircraft_table.h"
-#include "test_frames.h"
 
 namespace {
 

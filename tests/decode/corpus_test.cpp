@@ -7,9 +7,9 @@
 
 #include "app/frame_reader.h"
 #include "decode/message.h"
-#include "decode/message_state.h"
+#include "state/message_state.h"
+#include "support/test_frames.h"
 #include "table/aircraft_table.h"
-#include "test_frames.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/frame_reader.h"
-#include "decode/message_state.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/files.h"
 #include "app/frame_reader.h"
+#include "state/files.h"
 #include "support/run_binary.h"
 
 namespace {

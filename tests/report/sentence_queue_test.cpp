@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/frame_reader.h"
-#include "decode/message_state.h"
 #include "report/sentence.h"
+#include "state/message_state.h"
 #include "support/serial_fixture.h"
 #include "table/aircraft_table.h"
 

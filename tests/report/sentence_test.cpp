@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/frame_reader.h"
-#include "decode/message_state.h"
+#include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The chip names tests print beside their cases.
 #pragma once
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 inline const char* model_name(UartModel m) {
     switch (m) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "decode/message_state.h"
+#include "state/message_state.h"
 
 namespace {
 
@@ -36,11 +36,11 @@ class Table : public ::testing::Test {
 constexpr size_t GROUP = 17;  // "%06X_%03d_%02d_%02X "
 
 TEST_F(Table, cleared_table_finds_nothing_silently_and_allocates_record_0) {
-    aircraft_table_op(0, 0);
+    aircraft_table_op(TABLE_CLEAR, 0);
     std::string printed;
     EXPECT_EQ(op_printing(1, 0x4840D6, &printed), NO_RECORD);
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(aircraft_table_op(2, 0), 0);
+    EXPECT_EQ(aircraft_table_op(TABLE_ALLOCATE, 0), 0);
 }
 
 TEST_F(Table, dump_of_the_table_at_start_is_five_lines_of_zero_groups) {
@@ -70,7 +70,7 @@ TEST_F(Table, clear_keeps_age_last_df_and_status_beside_address_0) {
     rec(2).age = 200;
     rec(2).last_df = 18;
     rec(2).status_bits = 0x02;
-    aircraft_table_op(0, 0);
+    aircraft_table_op(TABLE_CLEAR, 0);
     EXPECT_EQ(rec(2).address, 0u);
     std::string printed;
     op_printing(3, 0, &printed);
@@ -82,14 +82,14 @@ TEST_F(Table, duplicated_address_is_found_at_the_higher_index_by_op_1_and_lower_
     rec(3).age = 50;
     rec(11).address = 0x4840D6;
     rec(11).age = 60;
-    EXPECT_EQ(aircraft_table_op(1, 0x4840D6), 11);
+    EXPECT_EQ(aircraft_table_op(TABLE_FIND, 0x4840D6), 11);
     EXPECT_EQ(rec(3).age, 255);
     EXPECT_EQ(rec(11).age, 255);
 
     message_state.crc_remainder = 0x123456;
     rec(3).age = 50;
     rec(11).age = 60;
-    EXPECT_EQ(aircraft_table_op(4, 0x4840D6 ^ 0x123456), 3);
+    EXPECT_EQ(aircraft_table_op(TABLE_FIND_BY_PARITY, 0x4840D6 ^ 0x123456), 3);
     EXPECT_EQ(rec(3).age, 255);
     EXPECT_EQ(rec(11).age, 60);
 }
@@ -119,7 +119,7 @@ TEST_F(Table, full_table_prints_database_pleine_and_gives_the_oldest_record) {
     for (int i = 0; i < AIRCRAFT_TABLE_SIZE; ++i) {
         EXPECT_EQ(rec(i).age, (i == 6 || i == 13) ? 3 : 8) << "record " << i;
     }
-    EXPECT_EQ(aircraft_table_op(2, 0), 6);
+    EXPECT_EQ(aircraft_table_op(TABLE_ALLOCATE, 0), 6);
     EXPECT_NE(rec(6).address, 0u);  // op 2 frees only expired records
 }
 
@@ -134,43 +134,43 @@ TEST_F(Table, allocation_prefers_an_expired_or_free_record_by_index) {
     fill_all(100);
     rec(5).age = 0;
     rec(8).address = 0;
-    EXPECT_EQ(aircraft_table_op(2, 0), 5);
+    EXPECT_EQ(aircraft_table_op(TABLE_ALLOCATE, 0), 5);
     EXPECT_EQ(rec(5).address, 0u);
 
     fill_all(100);
     rec(8).address = 0;
     rec(12).age = 0;
-    EXPECT_EQ(aircraft_table_op(2, 0), 8);
+    EXPECT_EQ(aircraft_table_op(TABLE_ALLOCATE, 0), 8);
     EXPECT_NE(rec(12).address, 0u);
 }
 
 TEST_F(Table, allocation_in_a_table_of_fresh_records_finds_none) {
     fill_all(255);
-    EXPECT_EQ(aircraft_table_op(2, 0), NO_RECORD);
+    EXPECT_EQ(aircraft_table_op(TABLE_ALLOCATE, 0), NO_RECORD);
 }
 
 TEST_F(Table, expired_record_is_found_again_by_op_1_and_op_4) {
     rec(9).address = 0x4840D6;
     rec(9).age = 0;
-    EXPECT_EQ(aircraft_table_op(1, 0x4840D6), 9);
+    EXPECT_EQ(aircraft_table_op(TABLE_FIND, 0x4840D6), 9);
     EXPECT_EQ(rec(9).age, 255);
 
     rec(9).age = 0;
     message_state.crc_remainder = 0xFFFFFF;
-    EXPECT_EQ(aircraft_table_op(4, 0x4840D6 ^ 0xFFFFFF), 9);
+    EXPECT_EQ(aircraft_table_op(TABLE_FIND_BY_PARITY, 0x4840D6 ^ 0xFFFFFF), 9);
     EXPECT_EQ(rec(9).age, 255);
 }
 
 TEST_F(Table, unheard_record_expires_after_255_searches) {
     rec(0).address = 0x4840D6;
     rec(0).age = 255;
-    for (int i = 0; i < 254; ++i) aircraft_table_op(1, 0x111111);
+    for (int i = 0; i < 254; ++i) aircraft_table_op(TABLE_FIND, 0x111111);
     EXPECT_EQ(rec(0).age, 1);
-    aircraft_table_op(1, 0x111111);
+    aircraft_table_op(TABLE_FIND, 0x111111);
     EXPECT_EQ(rec(0).age, 0);
-    aircraft_table_op(1, 0x111111);
+    aircraft_table_op(TABLE_FIND, 0x111111);
     EXPECT_EQ(rec(0).age, 0);
-    EXPECT_EQ(aircraft_table_op(2, 0), 0);
+    EXPECT_EQ(aircraft_table_op(TABLE_ALLOCATE, 0), 0);
     EXPECT_EQ(rec(0).address, 0u);
 }
 
@@ -179,8 +179,8 @@ TEST_F(Table, address_parity_search_skips_free_records_and_ages_nobody) {
     rec(1).age = 30;  // free: address 0 XOR remainder 0 would match value 0
     rec(2).address = 0x4840D6;
     rec(2).age = 30;
-    EXPECT_EQ(aircraft_table_op(4, 0), NO_RECORD);
-    EXPECT_EQ(aircraft_table_op(4, 0x123456), NO_RECORD);
+    EXPECT_EQ(aircraft_table_op(TABLE_FIND_BY_PARITY, 0), NO_RECORD);
+    EXPECT_EQ(aircraft_table_op(TABLE_FIND_BY_PARITY, 0x123456), NO_RECORD);
     EXPECT_EQ(rec(1).age, 30);
     EXPECT_EQ(rec(2).age, 30);
 }

@@ -1,0 +1,28 @@
+# The system's libraries, one per folder, linked along the layout's arrows (README,
+# "Layout"). Included by the main build, the fuzz build and, through the main build, the
+# benchmarks. MODES_ROOT is the source tree's top.
+find_package(Threads REQUIRED)
+
+# modes_library(NAME FOLDER [DEPS lib...]): every .cpp of FOLDER, except main programs.
+function(modes_library name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${MODES_ROOT}/${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${MODES_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+modes_library(modes_runtime runtime)
+modes_library(modes_serial serial)
+modes_library(modes_receiver receiver)
+modes_library(modes_parse parse)
+modes_library(modes_state state DEPS modes_runtime)
+modes_library(modes_table table DEPS modes_state)
+modes_library(modes_decode decode DEPS modes_state modes_table)
+modes_library(modes_report report DEPS modes_state modes_table modes_serial modes_runtime)
+modes_library(modes_endpoint endpoint DEPS modes_receiver modes_serial Threads::Threads)
+modes_library(modes_machine machine DEPS modes_endpoint modes_serial Threads::Threads)
+modes_library(modes_app app DEPS modes_decode modes_report modes_table modes_state modes_parse
+              modes_serial modes_runtime modes_machine)
+target_compile_definitions(modes_app PUBLIC MODES_VERSION="${MODES_VERSION}")

@@ -1,0 +1,173 @@
+// endpoint_open: takes an endpoint name ("pty", "tcp:HOST:PORT", ...) and opens it; the helpers
+// the backends share.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "endpoint/endpoint_backend.h"
+
+namespace {
+
+const char* const ENDPOINT_FORMS =
+    "a device path, pty, tcp:HOST:PORT, listen:[HOST:]PORT, file:PATH, none or demo";
+
+const char* after_prefix(const char* ep_name, const char* prefix) {
+    size_t n = strlen(prefix);
+    return strncmp(ep_name, prefix, n) == 0 ? ep_name + n : nullptr;
+}
+
+}  // namespace
+
+Endpoint* endpoint_open(const char* ep_name, int com, const MachineConfig& config, char* err,
+                        size_t err_cap) {
+    if (ep_name == nullptr || ep_name[0] == '\0') {
+        return endpoint_fail(err, err_cap, "empty endpoint (use %s)", ENDPOINT_FORMS);
+    }
+    if (strcmp(ep_name, "none") == 0) return endpoint_none_open(com);
+    if (strcmp(ep_name, "demo") == 0) return endpoint_demo_open(com, config, err, err_cap);
+    if (strcmp(ep_name, "pty") == 0) return endpoint_pty_open(com, err, err_cap);
+    if (const char* rest = after_prefix(ep_name, "tcp:")) {
+        return endpoint_tcp_open(rest, com, err, err_cap);
+    }
+    if (const char* rest = after_prefix(ep_name, "listen:")) {
+        return endpoint_listen_open(rest, com, err, err_cap);
+    }
+    if (const char* rest = after_prefix(ep_name, "file:")) {
+        return endpoint_file_open(rest, com, err, err_cap);
+    }
+    // Any other name with a slash in it is taken for a device (/dev/ttyUSB0,
+    // ./ttyS0), so a mistyped keyword is an error rather than a missing file.
+    if (strchr(ep_name, '/') != nullptr) return endpoint_tty_open(ep_name, com, err, err_cap);
+    return endpoint_fail(err, err_cap, "%s: unknown endpoint (use %s)", ep_name, ENDPOINT_FORMS);
+}
+
+uint64_t endpoint_dropped(const Endpoint* ep) {
+    return static_cast<const EndpointHeader*>(ep->state)->dropped.load();
+}
+
+Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com) {
+    return new Endpoint{ops, state, com};
+}
+
+ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out, bool socket) {
+    for (;;) {
+        ssize_t w = socket ? send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, buf, n);
+        if (w >= 0) {
+            *want_out = size_t(w) < n;
+            return w;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            *want_out = true;
+            return 0;
+        }
+        return -1;
+    }
+}
+
+int64_t endpoint_now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void endpoint_report(const char* fmt, ...) {
+    char line[512];
+    int n = snprintf(line, sizeof line, "modes-console: ");
+    va_list ap;
+    va_start(ap, fmt);
+    size_t room = sizeof line - n - 1;  // one byte kept for the '\n'
+    int m = vsnprintf(line + n, room, fmt, ap);
+    va_end(ap);
+    size_t len = n + (m < 0 ? 0 : std::min<size_t>(m, room - 1));
+    line[len++] = '\n';
+    // One write, so the line stays whole beside the console's own output.
+    size_t done = 0;
+    int saved = errno;
+    while (done < len) {
+        ssize_t w = write(STDERR_FILENO, line + done, len - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += w;
+    }
+    errno = saved;
+}
+
+Endpoint* endpoint_fail(char* err, size_t err_cap, const char* fmt, ...) {
+    if (err != nullptr && err_cap > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(err, err_cap, fmt, ap);
+        va_end(ap);
+    }
+    return nullptr;
+}
+
+bool endpoint_split_host_port(const char* text, bool host_optional, bool allow_port_0, char* host,
+                              size_t host_cap, char* port, size_t port_cap, char* err,
+                              size_t err_cap) {
+    const char* port_text;
+    host[0] = '\0';
+    if (text[0] == '[') {
+        const char* close = strchr(text, ']');
+        if (close == nullptr || close[1] != ':') {
+            endpoint_fail(err, err_cap, "expected [ADDRESS]:PORT");
+            return false;
+        }
+        size_t n = close - text - 1;
+        if (n == 0 || n >= host_cap) {
+            endpoint_fail(err, err_cap, "bad address in brackets");
+            return false;
+        }
+        memcpy(host, text + 1, n);
+        host[n] = '\0';
+        port_text = close + 2;
+    } else {
+        const char* colon = strrchr(text, ':');
+        if (colon == nullptr) {
+            if (!host_optional) {
+                endpoint_fail(err, err_cap, "missing port (expected HOST:PORT)");
+                return false;
+            }
+            port_text = text;
+        } else {
+            size_t n = colon - text;
+            if (n == 0) {
+                endpoint_fail(err, err_cap, "missing host before ':'");
+                return false;
+            }
+            if (n >= host_cap) {
+                endpoint_fail(err, err_cap, "host name too long");
+                return false;
+            }
+            memcpy(host, text, n);
+            host[n] = '\0';
+            port_text = colon + 1;
+        }
+    }
+    if (port_text[0] == '\0') {
+        endpoint_fail(err, err_cap, "missing port");
+        return false;
+    }
+    unsigned long value = 0;
+    for (const char* p = port_text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || value > 65535) {
+            endpoint_fail(err, err_cap, "bad port \"%s\" (expected 1 to 65535)", port_text);
+            return false;
+        }
+        value = value * 10 + (*p - '0');
+    }
+    if (value > 65535 || (value == 0 && !allow_port_0)) {
+        endpoint_fail(err, err_cap, "bad port \"%s\" (expected 1 to 65535)", port_text);
+        return false;
+    }
+    snprintf(port, port_cap, "%lu", value);
+    return true;
+}

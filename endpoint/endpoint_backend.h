@@ -1,0 +1,50 @@
+// What the endpoint backends share, for endpoint*.cpp only: their open functions, the
+// header each backend's state begins with, the clock and the one-line reports.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "endpoint/endpoint.h"
+
+// First member of every backend's state, so endpoint_dropped can reach it.
+struct EndpointHeader {
+    std::atomic<uint64_t> dropped{0};
+};
+
+// Each returns nullptr with a reason in err when the endpoint cannot be opened.
+Endpoint* endpoint_tty_open(const char* path, int com, char* err, size_t err_cap);
+Endpoint* endpoint_pty_open(int com, char* err, size_t err_cap);
+Endpoint* endpoint_tcp_open(const char* host_port, int com, char* err, size_t err_cap);
+Endpoint* endpoint_listen_open(const char* host_port, int com, char* err, size_t err_cap);
+Endpoint* endpoint_file_open(const char* path, int com, char* err, size_t err_cap);
+Endpoint* endpoint_none_open(int com);
+Endpoint* endpoint_demo_open(int com, const MachineConfig& config, char* err, size_t err_cap);
+
+Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com);
+
+// Writes what a non-blocking descriptor takes now: the count (0 when it would block;
+// *want_out then asks the machine to offer the rest on POLLOUT), or -1 with errno when
+// the line failed. A socket is written with send, so a gone peer gives EPIPE, not SIGPIPE.
+ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out,
+                          bool socket = false);
+
+int64_t endpoint_now_ns();  // CLOCK_MONOTONIC, the machine's clock
+// One whole line on standard error, "modes-console: " and then the formatted text.
+void endpoint_report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// snprintf into err; returns nullptr so an open function can end with it.
+Endpoint* endpoint_fail(char* err, size_t err_cap, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// "HOST:PORT" or, with host_optional, "PORT" alone. HOST may be "[v6 address]". Accepts
+// port 0 only when allow_port_0. On failure writes the reason into err.
+bool endpoint_split_host_port(const char* text, bool host_optional, bool allow_port_0, char* host,
+                              size_t host_cap, char* port, size_t port_cap, char* err,
+                              size_t err_cap);
+
+// What arrives while the port is closed is drained in at most this many chunks per read,
+// so a peer that never stops cannot keep the machine thread in one call.
+constexpr size_t ENDPOINT_DISCARD_CHUNK = 512;
+constexpr int ENDPOINT_DISCARD_ROUNDS = 64;

@@ -1,0 +1,10 @@
+// The program-wide files: the input file of modes 1 to 3 and the log file "File.log".
+#pragma once
+#include "runtime/text_file.h"
+
+extern TextFile* input_file;
+extern TextFile* log_file;
+extern const char* const LOG_FILE_NAME;  // "File.log"
+
+// Closes whatever is still open (used at exit and on a signal).
+void files_close_all();
