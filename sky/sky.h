@@ -1,0 +1,99 @@
+// The sky: every aircraft heard, keyed by address, with what the frames said of it.
+// Fed with every frame received (beside the console's own decoder, which it never
+// touches); it makes its own parity decisions, as the established decoders do against
+// noise:
+// - only a DF 11, 17 or 18 frame with a clean parity creates an aircraft;
+// - DF 0, 4, 5, 16, 20 and 21 are accepted only for an address heard in such a frame
+//   within the time to live, and frames repaired by `fix` update known aircraft but
+//   never create one;
+// - an aircraft is shown (sky_snapshot) once heard in two clean frames;
+// - at most SKY_MAX_AIRCRAFT; the one heard longest ago is dropped first (counted).
+// Several instances may live at once. Every call takes the instance's own lock, so a
+// feed thread may take snapshots while the main flow feeds it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "modes/fields.h"
+
+constexpr size_t SKY_MAX_AIRCRAFT = 4096;
+
+struct SkyConfig {
+    double ttl_s = 60;  // an aircraft not heard for this long is forgotten
+    bool have_receiver = false;
+    double receiver_lat = 0, receiver_lon = 0;
+    double max_range_nm = 300;  // positions beyond it (from the receiver) are discarded
+    bool fix = false;           // single-bit repair of DF 17/18
+};
+
+// What is known of an aircraft (bits of SkyAircraft::has: the MF_* bits of
+// modes/fields.h, plus SKY_HAS_POSITION).
+constexpr uint32_t SKY_HAS_POSITION = 1u << 31;
+
+struct SkyAircraft {
+    uint32_t address;
+    uint32_t has;
+    char callsign[9];
+    char category[3];
+    uint16_t squawk;
+    int32_t alt_baro_ft;
+    bool alt_gillham;  // source of alt_baro_ft: Gillham (100 ft) or 25-ft code
+    int32_t alt_geom_ft;
+    double gs_kt, track_deg, ias_kt, tas_kt, heading_deg;
+    int32_t baro_rate_fpm, geom_rate_fpm;
+    double lat, lon;  // signed degrees
+    bool on_ground;
+    uint8_t adsb_version;
+    uint8_t emergency;
+    bool alert, spi;
+    uint64_t messages;
+    double first_seen, last_seen;  // seconds (the frames' clock), -1 when none
+    double last_position;          // when lat/lon were last set, -1 when never
+    // Where in the input it was first and last heard (the batch decoder's line numbers;
+    // 0 in live mode).
+    uint64_t first_line, last_line;
+    uint32_t clean_frames;
+};
+
+// How one frame went.
+struct SkyFrameResult {
+    bool accepted;   // the sky took it (created or updated an aircraft)
+    bool corrected;  // repaired by fix (bytes holds the repaired frame)
+    bool position;   // a position was resolved from it
+    bool position_discarded;
+    uint8_t bytes[MODES_LONG_BYTES];  // the frame as accepted
+    ModesFields fields;
+    SkyAircraft aircraft;  // a copy of the aircraft after the frame, when accepted
+};
+
+struct SkyStats {
+    uint64_t frames;                // fed
+    uint64_t accepted;
+    uint64_t refused_parity;        // bad parity or address/parity of an unknown aircraft
+    uint64_t corrected;
+    uint64_t per_df[32];            // accepted, by downlink format
+    uint64_t per_tc[32];            // accepted extended squitters, by type code
+    uint64_t positions;             // resolved
+    uint64_t positions_discarded;   // speed or range checks
+    uint64_t aircraft_dropped;      // pushed out by SKY_MAX_AIRCRAFT
+    uint64_t aircraft_expired;
+};
+
+struct Sky;
+
+Sky* sky_create(const SkyConfig& config);
+void sky_destroy(Sky* sky);
+
+// Feeds one frame of len bytes (7 or 14) heard at time_s (seconds, from the frame's
+// clock or the host's; a negative time_s means none: the sky then applies no time
+// limits), from input line `line` (0 when there is none). Expires aircraft older than
+// the time to live first. result may be null.
+bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
+              SkyFrameResult* result);
+// Forgets aircraft not heard since now_s - ttl_s (for a clock that moves with no frame).
+void sky_expire(Sky* sky, double now_s);
+
+// The aircraft shown (two clean frames), most recently heard first.
+void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out);
+SkyStats sky_stats(Sky* sky);
