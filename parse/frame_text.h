@@ -19,6 +19,13 @@ struct FrameText {
     // (the caller copies them out; a bad frame never reaches the caller's copy).
     uint8_t bytes[FRAME_TEXT_MAX] = {};
     uint8_t len = 0;
+    // On accepted: the clock the frame's text carried, if any. '@' + 12 hex digits + the
+    // frame + ';' is a 48-bit 12 MHz receiver counter (clock12); a recorder's line
+    // "<seconds since 1970>[.fraction] *HEX;" gives time_s.
+    bool has_clock12 = false;
+    uint64_t clock12 = 0;
+    bool has_time = false;
+    double time_s = 0;
 };
 
 // Takes one character. accepted: a whole frame is in bytes/len; rejected: a ';' ended a
