@@ -5,6 +5,8 @@
 #include "state/files.h"
 
 int main(int argc, char** argv) {
+    // First of all: an endpoint must never be handed descriptor 0, 1 or 2.
+    console_open_standard_descriptors();
     MachineConfig config;
     int parsed = options_parse(argc, argv, &config);
     if (parsed == 1) return 0;
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
     files_close_all();
     machine_stop();
     console_restore();
+    console_end_as_signalled();
     return status;
 }
