@@ -28,7 +28,9 @@ constexpr uint32_t SKY_ADDRESS_NON_ICAO = 1u << 24;
 constexpr double SKY_CPR_PAIR_S = 10;
 constexpr double SKY_REFERENCE_MAX_AGE_S = 600;
 // A local decode against the receiver only this near it (airborne; surface: 45 NM, the
-// range its 90-degree zones resolve).
+// range its 90-degree zones resolve), and nearer still with a max_range past 180 NM:
+// 360 - max_range (60 NM for the default 300), since an aircraft farther than that
+// but within max_range could decode into the wrong zone. max_range_nm 0: none at all.
 constexpr double SKY_RECEIVER_LOCAL_NM = 180;
 // Speed checks between an aircraft's last position and the next.
 constexpr double SKY_MAX_AIRBORNE_KT = 1000;
@@ -38,7 +40,8 @@ struct SkyConfig {
     double ttl_s = 60;  // an aircraft not heard for this long is forgotten
     bool have_receiver = false;
     double receiver_lat = 0, receiver_lon = 0;
-    double max_range_nm = 300;  // positions beyond it (from the receiver) are discarded
+    double max_range_nm = 300;  // positions beyond it (from the receiver) are discarded;
+                                // 0: no limit
     bool fix = false;           // single-bit repair of DF 17/18
 };
 

@@ -15,6 +15,16 @@ constexpr double RECEIVER_LOCAL_SURFACE_NM = 45;
 constexpr double AIRBORNE_SLACK_NM = 0.5;
 constexpr double SURFACE_SLACK_NM = 0.05;
 
+// An airborne zone is at least 360 NM across, so a half decoded against the receiver
+// lands at the right place, or at least 360 NM - d from it for an aircraft d NM away.
+// With aircraft heard out to max_range, only a decode nearer than 360 - max_range is
+// sure; and never past 180 NM, half a zone.
+double receiver_local_nm(const SkyConfig& c) {
+    if (!(c.max_range_nm > 0)) return 0;
+    double sure = 2 * SKY_RECEIVER_LOCAL_NM - c.max_range_nm;
+    return sure < SKY_RECEIVER_LOCAL_NM ? sure : SKY_RECEIVER_LOCAL_NM;
+}
+
 bool in_range(const SkyConfig& c, double lat, double lon) {
     if (!c.have_receiver || !(c.max_range_nm > 0)) return true;
     return modes_distance_nm(c.receiver_lat, c.receiver_lon, lat, lon) <= c.max_range_nm;
@@ -99,7 +109,7 @@ SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
         resolved =
             modes_cpr_local(f.cpr_lat, f.cpr_lon, f.cpr_odd, surface, a.lat, a.lon, &lat, &lon);
     if (!resolved && c.have_receiver) {
-        double limit = surface ? RECEIVER_LOCAL_SURFACE_NM : SKY_RECEIVER_LOCAL_NM;
+        double limit = surface ? RECEIVER_LOCAL_SURFACE_NM : receiver_local_nm(c);
         resolved = modes_cpr_local(f.cpr_lat, f.cpr_lon, f.cpr_odd, surface, c.receiver_lat,
                                    c.receiver_lon, &lat, &lon) &&
                    modes_distance_nm(c.receiver_lat, c.receiver_lon, lat, lon) <= limit;
@@ -107,8 +117,9 @@ SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
     if (!resolved) return SkyPosition::none;
 
     if (!in_range(c, lat, lon) || !plausible_speed(*t, surface, time_s, lat, lon)) {
-        // One of the pair was bad: the next position needs a fresh other half.
-        if (global) other.held = false;
+        // Which of the pair was bad is not known: the next global decode needs two new
+        // halves.
+        if (global) t->half[0].held = t->half[1].held = false;
         return SkyPosition::discarded;
     }
     a.lat = lat;
