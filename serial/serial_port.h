@@ -95,6 +95,19 @@ void serial_rx_flush(SerialPort* sp);
 void serial_tx_flush(SerialPort* sp);
 int serial_flow_control(SerialPort* sp, int32_t mode, int32_t a = 0, int32_t b = 0);
 
+// What the application may know of a port without reaching into the driver's state.
+inline bool serial_is_open(const SerialPort* sp) {
+    return sp->is_open != 0;
+}
+// Bytes dropped on a full receive ring since the port was opened.
+inline uint32_t serial_rx_dropped(const SerialPort* sp) {
+    return sp->rx_dropped.load();
+}
+// The most bytes the transmit ring can hold at once.
+inline int serial_tx_capacity(const SerialPort* sp) {
+    return static_cast<int>(sp->tx_mask);
+}
+
 // 1 while transmission is held by flow control.
 inline bool serial_tx_held(const SerialPort* sp) {
     return sp->ier_shadow.load() == 0x0D;
