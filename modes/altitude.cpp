@@ -16,11 +16,6 @@ uint32_t bit(uint32_t v, int from, int to) {
     return ((v >> from) & 1u) << to;
 }
 
-uint32_t gray_decode(uint32_t gray) {
-    for (uint32_t shift = 1; shift < 32; shift <<= 1) gray ^= gray >> shift;
-    return gray;
-}
-
 // With Q = 0 the Q position holds D1, which is only set above 126,700 ft and is left
 // out, as every Gillham source below that height sends it as 0.
 bool from_code11(uint32_t code11, bool q, int32_t* feet, bool* gillham) {
@@ -37,6 +32,11 @@ bool from_code11(uint32_t code11, bool q, int32_t* feet, bool* gillham) {
 
 }  // namespace
 
+uint32_t modes_gray_to_binary(uint32_t gray) {
+    for (uint32_t shift = 1; shift < 32; shift <<= 1) gray ^= gray >> shift;
+    return gray;
+}
+
 bool modes_gillham_feet(uint32_t code11, int32_t* feet) {
     const uint32_t v = code11 & 0x7FF;
     // From C1 A1 C2 A2 C4 A4 B1 B2 D2 B4 D4 to D2 D4 A1 A2 A4 B1 B2 B4 C1 C2 C4: the
@@ -51,9 +51,9 @@ bool modes_gillham_feet(uint32_t code11, int32_t* feet) {
     if (k == 0 || k == 5 || k == 7) return false;
     // In odd 500-ft bands the 100-ft code runs backwards (the code is reflected).
     if (std::popcount(g) & 1) k = ((k & 1) << 2) | (k & 2) | ((k & 4) >> 2);
-    int32_t c100 = static_cast<int32_t>(gray_decode(k));
+    int32_t c100 = static_cast<int32_t>(modes_gray_to_binary(k));
     if (c100 == 7) c100 = 5;  // Gray 100 (binary 7) is the fifth step
-    *feet = 500 * static_cast<int32_t>(gray_decode(g)) + 100 * (c100 - 1) - 1200;
+    *feet = 500 * static_cast<int32_t>(modes_gray_to_binary(g)) + 100 * (c100 - 1) - 1200;
     return true;
 }
 

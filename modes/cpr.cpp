@@ -16,10 +16,6 @@ constexpr int NL_AT_EQUATOR = 59;
 constexpr double EARTH_RADIUS_NM = 6371000.0 / 1852.0;
 constexpr double PI = std::numbers::pi;
 
-double cpr_mod(double x, double y) {
-    return x - y * std::floor(x / y);
-}
-
 double circle_of(bool surface) {
     return surface ? 90.0 : 360.0;
 }
@@ -31,7 +27,7 @@ int lon_zones(double lat, int i) {
 
 // Into [-180, 180).
 double wrap_lon(double lon) {
-    return cpr_mod(lon + 180.0, 360.0) - 180.0;
+    return modes_cpr_mod(lon + 180.0, 360.0) - 180.0;
 }
 
 double lon_gap(double a, double b) {
@@ -39,6 +35,10 @@ double lon_gap(double a, double b) {
 }
 
 }  // namespace
+
+double modes_cpr_mod(double x, double y) {
+    return x - y * std::floor(x / y);
+}
 
 // The closed form of the published table: floor(2 pi / acos(1 - (1 - cos(pi / 2NZ)) /
 // cos^2(pi lat / 180))). At the equator it gives 60 by rounding where the table has
@@ -48,13 +48,17 @@ int modes_cpr_nl(double lat) {
     const double x = std::fabs(lat);
     if (!(x < POLAR_LIMIT)) return 1;  // NaN too
     if (x == 0.0) return NL_AT_EQUATOR;
+    return modes_cpr_nl_formula(x);
+}
+
+int modes_cpr_nl_formula(double deg) {
     const double u = std::cos(PI / (2.0 * NZ));
-    const double v = std::cos(x * PI / 180.0);
+    const double v = std::cos(std::fabs(deg) * PI / 180.0);
     double w = 1.0 - (1.0 - u) / std::pow(v, 2);
     if (w < -1.0) w = -1.0;
     const double nl = std::floor(2.0 * PI / std::acos(w));
     if (nl > NL_AT_EQUATOR) return NL_AT_EQUATOR;
-    return nl < 1.0 ? 1 : static_cast<int>(nl);
+    return nl >= 1.0 ? static_cast<int>(nl) : 1;  // NaN too
 }
 
 bool modes_cpr_global(uint32_t even_lat, uint32_t even_lon, uint32_t odd_lat, uint32_t odd_lon,
@@ -67,8 +71,8 @@ bool modes_cpr_global(uint32_t even_lat, uint32_t even_lon, uint32_t odd_lat, ui
 
     // The latitude zone index, from the difference of the two halves.
     const double j = std::floor(59.0 * y0 - 60.0 * y1 + 0.5);
-    double rlat0 = dlat0 * (cpr_mod(j, 60.0) + y0);
-    double rlat1 = dlat1 * (cpr_mod(j, 59.0) + y1);
+    double rlat0 = dlat0 * (modes_cpr_mod(j, 60.0) + y0);
+    double rlat1 = dlat1 * (modes_cpr_mod(j, 59.0) + y1);
     if (surface) {
         // [0, 90): the northern solution, or the southern one 90 degrees below.
         const double newer = odd_newer ? rlat1 : rlat0;
@@ -91,7 +95,7 @@ bool modes_cpr_global(uint32_t even_lat, uint32_t even_lon, uint32_t odd_lat, ui
     const int n = lon_zones(rlat0, i);
     const double dlon = circle / n;
     const double m = std::floor(x0 * (nl - 1) - x1 * nl + 0.5);
-    double rlon = dlon * (cpr_mod(m, n) + (odd_newer ? x1 : x0));
+    double rlon = dlon * (modes_cpr_mod(m, n) + (odd_newer ? x1 : x0));
     const double rlat = odd_newer ? rlat1 : rlat0;
     if (surface) {
         // Four candidates 90 degrees apart; the one nearest the reference.
@@ -115,12 +119,12 @@ bool modes_cpr_local(uint32_t cpr_lat, uint32_t cpr_lon, bool odd, bool surface,
     const double dlat = circle / (60 - i);
     // The zone whose copy of the fields lies nearest the reference.
     const double j =
-        std::floor(ref_lat / dlat) + std::floor(0.5 + cpr_mod(ref_lat, dlat) / dlat - y);
+        std::floor(ref_lat / dlat) + std::floor(0.5 + modes_cpr_mod(ref_lat, dlat) / dlat - y);
     const double rlat = dlat * (j + y);
     if (!(rlat >= -90.0 && rlat <= 90.0)) return false;
     const double dlon = circle / lon_zones(rlat, i);
     const double m =
-        std::floor(ref_lon / dlon) + std::floor(0.5 + cpr_mod(ref_lon, dlon) / dlon - x);
+        std::floor(ref_lon / dlon) + std::floor(0.5 + modes_cpr_mod(ref_lon, dlon) / dlon - x);
     *lat = rlat;
     *lon = wrap_lon(dlon * (m + x));
     return true;

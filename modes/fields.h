@@ -81,6 +81,8 @@ bool modes_ac12_feet(uint16_t ac12, int32_t* feet, bool* gillham);
 // The Gillham (Mode C) part of both: 11 bits C1 A1 C2 A2 C4 A4 B1 B2 D2 B4 D4 (D1, only
 // set above 126,700 ft, left out); false for the 100-ft patterns 000, 101 and 111.
 bool modes_gillham_feet(uint32_t code11, int32_t* feet);
+// Reflected binary (Gray) code to binary.
+uint32_t modes_gray_to_binary(uint32_t gray);
 // Squawk (as written, e.g. 2113) from the 13-bit identity field
 // C1 A1 C2 A2 C4 A4 X B1 D1 B2 D2 B4 D4: the field 0x1234 is squawk 2113.
 uint16_t modes_squawk(uint16_t id13);
