@@ -200,7 +200,7 @@ TEST(ModesRoundTrip, operational_status_versions) {
         }
 }
 
-TEST(ModesRoundTrip, df_18_carries_adsb_for_cf_0_1_and_6_only) {
+TEST(ModesRoundTrip, df_18_carries_adsb_formats_for_cf_0_1_2_5_and_6) {
     const AdsbMe me = adsb_me_identification(4, 1, "GND01");
     for (uint8_t cf = 0; cf < 8; ++cf) {
         const ModesFields m = decode(adsb_non_transponder_squitter(cf, ADDRESS, me));
@@ -208,7 +208,7 @@ TEST(ModesRoundTrip, df_18_carries_adsb_for_cf_0_1_and_6_only) {
         EXPECT_EQ(m.ca, cf);
         EXPECT_EQ(m.syndrome, 0u);
         EXPECT_EQ(m.address, ADDRESS);
-        const bool adsb = cf == 0 || cf == 1 || cf == 6;
+        const bool adsb = cf <= 2 || cf == 5 || cf == 6;
         EXPECT_EQ(m.tc, adsb ? 4 : 0) << "CF " << int(cf);
         EXPECT_STREQ(m.callsign, adsb ? "GND01" : "");
         EXPECT_FALSE(m.has & MF_ON_GROUND);  // CF says nothing of it
