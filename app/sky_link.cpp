@@ -25,12 +25,13 @@ std::atomic<uint32_t> table_full_seen{0};
 
 }  // namespace
 
-SkyConfig sky_link_config(const SkyOptions& options, const MachineConfig& machine) {
+SkyConfig sky_link_config(const SkyOptions& options, const char* com1_endpoint, double demo_lat,
+                          double demo_lon) {
     SkyConfig c = options.sky;
-    if (!options.receiver_given && std::strcmp(machine.endpoint[0], "demo") == 0) {
+    if (!options.receiver_given && std::strcmp(com1_endpoint, "demo") == 0) {
         c.have_receiver = true;
-        c.receiver_lat = machine.demo_lat;
-        c.receiver_lon = machine.demo_lon;
+        c.receiver_lat = demo_lat;
+        c.receiver_lon = demo_lon;
         console_flush();
         std::fprintf(stderr,
                      "modes-console: receiver position %.4f,%.4f (the built-in receiver's "

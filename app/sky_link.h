@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "app/options.h"
-#include "machine/machine.h"
 #include "parse/frame_text.h"
 #include "sky/sky.h"
 
-// The sky's configuration for a run: with the built-in receiver on COM1 and no
+// The sky's configuration for a run: with the built-in receiver on COM1 ("demo") and no
 // --receiver, the receiver is the demo's centre (said on standard error).
-SkyConfig sky_link_config(const SkyOptions& options, const MachineConfig& machine);
+SkyConfig sky_link_config(const SkyOptions& options, const char* com1_endpoint, double demo_lat,
+                          double demo_lon);
 
 void sky_link_start(const SkyConfig& config);  // before the menu
 void sky_link_stop();                          // after it
