@@ -35,12 +35,6 @@ struct FileDecoder {
     SkyFrameResult result;
 };
 
-inline void end_line(Reader& r, DecodeCounts* c) {
-    if (r.line_text && r.ended == r.ended_at_line) ++c->noise_lines;
-    r.line_text = false;
-    r.ended_at_line = r.ended;
-}
-
 void take_frame(FileDecoder& d, const FrameText& t, uint64_t line) {
     if (t.len != MODES_SHORT_BYTES && t.len != MODES_LONG_BYTES) {
         ++d.counts->wrong_length;
@@ -55,34 +49,60 @@ void take_frame(FileDecoder& d, const FrameText& t, uint64_t line) {
     output_commit(d.out, record_message(p, d.options->format, time_s, line, d.result));
 }
 
-// The hot loop: every byte of a block through the parser.
+// What a byte means to the reader before the parser sees it.
+enum ByteClass : uint8_t { BYTE_TEXT, BYTE_BLANK, BYTE_NEWLINE, BYTE_CR, BYTE_END };
+
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = c > ' ' ? BYTE_TEXT : BYTE_BLANK;
+        of['\n'] = BYTE_NEWLINE;
+        of['\r'] = BYTE_CR;
+        of[CTRL_Z] = BYTE_END;
+    }
+};
+constexpr ByteClasses byte_classes;
+
+// The hot loop: every byte of a block through the parser, the reader's state in locals
+// (the parser's own state is behind a pointer the compiler cannot see through).
 uint64_t read_block(FileDecoder& d, Reader& r, const uint8_t* buf, size_t n) {
     DecodeCounts* c = d.counts;
     uint64_t frames_before = c->frames;
+    uint64_t line = r.line, ended = r.ended, ended_at_line = r.ended_at_line;
+    uint64_t noise = 0;
+    bool line_text = r.line_text;
     size_t i = 0;
     for (; i < n; ++i) {
         uint8_t ch = buf[i];
-        if (ch == '\n') {
-            end_line(r, c);
-            ++r.line;
-        } else if (ch == '\r') {
-            continue;
-        } else if (ch == CTRL_Z) {
-            r.stopped = true;
-            break;
-        } else if (ch > ' ') {
-            r.line_text = true;
+        uint8_t k = byte_classes.of[ch];
+        if (k == BYTE_TEXT) {
+            line_text = true;
+        } else if (k != BYTE_BLANK) {
+            if (k == BYTE_CR) continue;
+            if (k == BYTE_END) {
+                r.stopped = true;
+                break;
+            }
+            if (line_text && ended == ended_at_line) ++noise;
+            line_text = false;
+            ended_at_line = ended;
+            ++line;
         }
         FrameTextStep step = frame_text_step(&r.text, ch);
         if (step == FrameTextStep::more) continue;
-        ++r.ended;
+        ++ended;
         if (step == FrameTextStep::rejected) {
             ++c->rejected;
             continue;
         }
         ++c->frames;
-        take_frame(d, r.text, r.line);
+        take_frame(d, r.text, line);
     }
+    r.line = line;
+    r.ended = ended;
+    r.ended_at_line = ended_at_line;
+    r.line_text = line_text;
+    c->noise_lines += noise;
     if (i > 0) r.line_open = buf[i - 1] != '\n';
     return c->frames - frames_before;
 }
@@ -165,7 +185,7 @@ bool decode_file(const char* path, const BatchOptions& options, Output* out, Pro
         ++counts->rejected;
         ++r.ended;
     }
-    if (r.line_open) end_line(r, counts);
+    if (r.line_open && r.line_text && r.ended == r.ended_at_line) ++counts->noise_lines;
     counts->lines = r.line - 1 + (r.line_open ? 1 : 0);
     if (options.output == BatchOutput::aircraft) write_aircraft(d);
     counts->sky = sky_stats(sky);

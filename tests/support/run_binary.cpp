@@ -31,6 +31,12 @@ const char* modes_source_dir() {
 
 RunResult run_binary(const std::vector<std::string>& args, const std::string& stdin_data,
                      const std::string& cwd, int timeout_seconds) {
+    return run_program(modes_binary(), args, stdin_data, cwd, timeout_seconds);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdin_data, const std::string& cwd,
+                      int timeout_seconds) {
     RunResult r;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return r;
@@ -43,7 +49,7 @@ RunResult run_binary(const std::vector<std::string>& args, const std::string& st
             close(fd);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
-        std::string bin = modes_binary();
+        std::string bin = program;
         argv.push_back(bin.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
