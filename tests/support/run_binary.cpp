@@ -35,8 +35,7 @@ RunResult run_binary(const std::vector<std::string>& args, const std::string& st
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& stdin_data, const std::string& cwd,
-                      int timeout_seconds) {
+                      const std::string& stdin_data, const std::string& cwd, int timeout_seconds) {
     RunResult r;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return r;
