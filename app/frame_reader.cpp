@@ -58,11 +58,11 @@ void open_ports() {
 // may never be lifted) nor past a line that stopped taking bytes: what is still queued
 // then is lost with the port, so it is counted here.
 void close_output_port() {
-    bool was_open = output_port.is_open != 0;
+    bool was_open = serial_is_open(&output_port);
     bool held = serial_tx_held(&output_port);
     serial_close(&output_port);
     if (!was_open) return;
-    int unsent = static_cast<int>(output_port.tx_mask) - serial_tx_free(&output_port);
+    int unsent = serial_tx_capacity(&output_port) - serial_tx_free(&output_port);
     if (unsent <= 0) return;
     console_flush();
     if (held)
@@ -116,7 +116,7 @@ uint8_t read_port_frame() {
         }
         console_flush();
         // A port that did not open never delivers: wait on the keyboard instead.
-        if (receiver_port.is_open)
+        if (serial_is_open(&receiver_port))
             wait_for_interrupt();
         else
             console_wait_key(100);

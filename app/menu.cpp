@@ -179,7 +179,7 @@ void live_mode() {
     receiver_link(LINK_OPEN);
     // rx_dropped counts from the port's opening; a port that did not open holds the
     // count of an earlier mode.
-    bool receiver_open = receiver_port.is_open != 0;
+    bool receiver_open = serial_is_open(&receiver_port);
     sentence_set_wait_for_room(false);
     // The key that ends the mode is only looked at, never taken: it starts the next
     // menu entry.
@@ -188,7 +188,7 @@ void live_mode() {
         decode_and_report();
     }
     receiver_link(LINK_CLOSE);
-    uint32_t lost = receiver_open ? receiver_port.rx_dropped.load() : 0;
+    uint32_t lost = receiver_open ? serial_rx_dropped(&receiver_port) : 0;
     if (lost > 0) std::printf(" COM1 debordement: %u octets perdus\n", lost);
     close_log_file();
 }

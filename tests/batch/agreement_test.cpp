@@ -21,9 +21,9 @@
 namespace {
 
 const std::string DATA = std::string(MODES_TEST_DATA) + "/data/";
-const char* const CORPUS[] = {"traffic-toulouse-2020-02-12.txt", "real-antirez-modes1.txt",
-                              "real-rs1090-short-flights.txt", "real-rs1090-short-flights-ts.txt",
-                              "real-traffic-dump1090-ts.txt"};
+const char* const CORPUS[] = {"traffic-toulouse-2020-02-12.txt", "antirez-modes1.txt",
+                              "rs1090-short-flights.txt", "rs1090-short-flights-ts.txt",
+                              "traffic-toulouse-2020-02-12-ts.txt"};
 
 // A CSV output as rows of named values (our outputs never quote).
 struct Table {

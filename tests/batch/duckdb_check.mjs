@@ -3,7 +3,7 @@
 // and finds the rows, aircraft and callsigns of a recording.
 //   node duckdb_check.mjs MODES_DECODE DATA_DIR
 //
-// Expected values of real-rs1090-short-flights.txt, worked from the frames themselves:
+// Expected values of rs1090-short-flights.txt, worked from the frames themselves:
 // 486 lines, each an extended squitter (DF 17) with a clean parity, so every one is a
 // message; 9 distinct AA fields (bits 9-32); 6 of those send identification (type codes
 // 1-4, ME bits 1-5), whose callsigns (ME bits 9-56, eight 6-bit characters) are
@@ -32,8 +32,8 @@ function decode(args, file) {
 }
 
 try {
-  const flights = join(dataDir, 'real-rs1090-short-flights.txt');
-  const flightsTs = join(dataDir, 'real-rs1090-short-flights-ts.txt');
+  const flights = join(dataDir, 'rs1090-short-flights.txt');
+  const flightsTs = join(dataDir, 'rs1090-short-flights-ts.txt');
   const files = {
     csv: decode([flightsTs], 'messages.csv'),
     jsonl: decode(['--format', 'jsonl', flightsTs], 'messages.jsonl'),

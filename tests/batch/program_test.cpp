@@ -42,7 +42,7 @@ std::string body(const std::string& csv) {
 TEST(BatchProgram, a_bad_input_is_named_its_output_so_far_kept_and_the_others_go_on) {
     TempDir dir;
     const std::string good = read_file(DATA + "traffic-toulouse-2020-02-12.txt");
-    const std::string other = read_file(DATA + "real-antirez-modes1.txt");
+    const std::string other = read_file(DATA + "antirez-modes1.txt");
     const std::string gz = gzip_of(good);
     write_file(dir.file("good.txt"), good);
     write_file(dir.file("cut.gz"), gz.substr(0, gz.size() * 2 / 3));
@@ -133,8 +133,8 @@ TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted)
 
 TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {
     TempDir dir;
-    const std::string text = read_file(DATA + "real-antirez-modes1.txt");
-    RunResult plain = decode({DATA + "real-antirez-modes1.txt"});
+    const std::string text = read_file(DATA + "antirez-modes1.txt");
+    RunResult plain = decode({DATA + "antirez-modes1.txt"});
     RunResult piped = decode({"--output", "out.csv", "-"}, zstd_of(text), dir.path);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, "");
@@ -147,9 +147,9 @@ TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file)
 TEST(BatchProgram, jobs_give_the_output_of_one_file_after_the_other_each_with_its_own_sky) {
     TempDir dir;
     std::vector<std::string> files;
-    for (const char* name : {"traffic-toulouse-2020-02-12.txt", "real-antirez-modes1.txt",
-                             "real-rs1090-short-flights.txt", "real-rs1090-short-flights-ts.txt",
-                             "real-traffic-dump1090-ts.txt"})
+    for (const char* name : {"traffic-toulouse-2020-02-12.txt", "antirez-modes1.txt",
+                             "rs1090-short-flights.txt", "rs1090-short-flights-ts.txt",
+                             "traffic-toulouse-2020-02-12-ts.txt"})
         files.push_back(DATA + name);
     // The same aircraft in two files: a sky per file counts them twice.
     files.push_back(DATA + "traffic-toulouse-2020-02-12.txt");

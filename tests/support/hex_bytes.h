@@ -1,0 +1,14 @@
+// Frame bytes from hex text ("8D4840D6...", no '*' or ';'), for tests of pure decoders.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+inline std::vector<uint8_t> hex_bytes(const char* hex) {
+    std::vector<uint8_t> out;
+    const size_t n = std::strlen(hex);
+    for (size_t i = 0; i + 1 < n; i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+}
