@@ -8,7 +8,9 @@
 // message; 9 distinct AA fields (bits 9-32); 6 of those send identification (type codes
 // 1-4, ME bits 1-5), whose callsigns (ME bits 9-56, eight 6-bit characters) are
 // DAL2136 (AB2760), DAL1737 (ADA526), JBU520 (A6F2B7), AAL2174 (AC5920), N464T (A5AA20)
-// and DAL2833 (ACF4E8).
+// and DAL2833 (ACF4E8). Two addresses, A2A7C4 and A426E0, are heard once only: an
+// aircraft is shown after two clean frames, so the aircraft list has the other 7, with
+// 486 - 2 = 484 messages between them.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -71,9 +73,9 @@ try {
   for (const t of ['a_csv', 'a_json']) {
     const r = await one(`select count(*) as rows, count(flight) as callsigns,
                            sum(messages) as messages from ${t}`);
-    expect(`${t} aircraft`, r.rows, 9);
+    expect(`${t} aircraft`, r.rows, 7);
     expect(`${t} callsigns`, r.callsigns, 6);
-    expect(`${t} messages`, r.messages, 486);
+    expect(`${t} messages`, r.messages, 484);
   }
   const dal = await one(`select flight from a_json where hex = 'ada526'`);
   expect('ada526 callsign', dal.flight, 'DAL1737');
