@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "batch/input.h"
@@ -49,61 +50,62 @@ void take_frame(FileDecoder& d, const FrameText& t, uint64_t line) {
     output_commit(d.out, record_message(p, d.options->format, time_s, line, d.result));
 }
 
-// What a byte means to the reader before the parser sees it.
-enum ByteClass : uint8_t { BYTE_TEXT, BYTE_BLANK, BYTE_NEWLINE, BYTE_CR, BYTE_END };
+bool has_text(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] > ' ') return true;
+    return false;
+}
 
-struct ByteClasses {
-    uint8_t of[256];
-    constexpr ByteClasses() : of() {
-        for (int c = 0; c < 256; ++c) of[c] = c > ' ' ? BYTE_TEXT : BYTE_BLANK;
-        of['\n'] = BYTE_NEWLINE;
-        of['\r'] = BYTE_CR;
-        of[CTRL_Z] = BYTE_END;
-    }
-};
-constexpr ByteClasses byte_classes;
+// Where the next carriage return or Ctrl-Z lies in [from, n), or n.
+size_t next_special(const uint8_t* buf, size_t from, size_t n) {
+    const void* cr = std::memchr(buf + from, '\r', n - from);
+    size_t end = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - buf) : n;
+    const void* z = std::memchr(buf + from, CTRL_Z, end - from);
+    return z ? static_cast<size_t>(static_cast<const uint8_t*>(z) - buf) : end;
+}
 
-// The hot loop: every byte of a block through the parser, the reader's state in locals
-// (the parser's own state is behind a pointer the compiler cannot see through).
+// The hot loop: the block through the parser a line (or a frame) at a time, between the
+// bytes the reader takes out first (carriage returns, dropped; Ctrl-Z, the end).
 uint64_t read_block(FileDecoder& d, Reader& r, const uint8_t* buf, size_t n) {
     DecodeCounts* c = d.counts;
     uint64_t frames_before = c->frames;
-    uint64_t line = r.line, ended = r.ended, ended_at_line = r.ended_at_line;
-    uint64_t noise = 0;
-    bool line_text = r.line_text;
-    size_t i = 0;
-    for (; i < n; ++i) {
-        uint8_t ch = buf[i];
-        uint8_t k = byte_classes.of[ch];
-        if (k == BYTE_TEXT) {
-            line_text = true;
-        } else if (k != BYTE_BLANK) {
-            if (k == BYTE_CR) continue;
-            if (k == BYTE_END) {
-                r.stopped = true;
-                break;
+    size_t line_start = 0;  // in this block; the line may have begun in the one before
+    size_t pos = 0;
+    while (pos < n && !r.stopped) {
+        size_t stop = next_special(buf, pos, n);
+        while (pos < stop) {
+            FrameTextStep step;
+            pos += frame_text_scan(&r.text, buf + pos, stop - pos, &step);
+            if (step != FrameTextStep::more) {
+                ++r.ended;
+                if (step == FrameTextStep::rejected) {
+                    ++c->rejected;
+                } else {
+                    ++c->frames;
+                    take_frame(d, r.text, r.line);
+                }
+            } else if (buf[pos - 1] == '\n') {
+                // A line where no frame ended is noise when it holds any text.
+                if (r.ended == r.ended_at_line &&
+                    (r.line_text || has_text(buf + line_start, pos - line_start)))
+                    ++c->noise_lines;
+                r.line_text = false;
+                r.ended_at_line = r.ended;
+                ++r.line;
+                line_start = pos;
             }
-            if (line_text && ended == ended_at_line) ++noise;
-            line_text = false;
-            ended_at_line = ended;
-            ++line;
         }
-        FrameTextStep step = frame_text_step(&r.text, ch);
-        if (step == FrameTextStep::more) continue;
-        ++ended;
-        if (step == FrameTextStep::rejected) {
-            ++c->rejected;
-            continue;
+        if (pos < n && buf[pos] == CTRL_Z) {
+            r.stopped = true;
+            n = pos;
+        } else if (pos < n) {
+            ++pos;  // a carriage return, dropped
         }
-        ++c->frames;
-        take_frame(d, r.text, line);
     }
-    r.line = line;
-    r.ended = ended;
-    r.ended_at_line = ended_at_line;
-    r.line_text = line_text;
-    c->noise_lines += noise;
-    if (i > 0) r.line_open = buf[i - 1] != '\n';
+    // The line still open at the end of the block: whether it has text so far.
+    if (line_start < n && r.ended == r.ended_at_line)
+        r.line_text = r.line_text || has_text(buf + line_start, n - line_start);
+    if (n > 0) r.line_open = buf[n - 1] != '\n';
     return c->frames - frames_before;
 }
 

@@ -39,6 +39,15 @@ std::string body(const std::string& csv) {
     return nl == std::string::npos ? "" : csv.substr(nl + 1);
 }
 
+// The value of a row of the --stats table ("  name    value").
+std::string stat_row(const std::string& err, const std::string& name) {
+    size_t at = err.find("  " + name + " ");
+    if (at == std::string::npos) return "missing";
+    size_t end = err.find('\n', at);
+    std::string s = err.substr(at + name.size() + 2, end - at - name.size() - 2);
+    return s.substr(s.find_first_not_of(' '));
+}
+
 TEST(BatchProgram, a_bad_input_is_named_its_output_so_far_kept_and_the_others_go_on) {
     TempDir dir;
     const std::string good = read_file(DATA + "traffic-toulouse-2020-02-12.txt");
@@ -115,13 +124,7 @@ TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted)
     EXPECT_EQ(out[1].substr(0, 12), ",2,17,4,4840");
     EXPECT_EQ(out[2].substr(0, 12), ",4,17,4,4840");
     EXPECT_EQ(out[3].substr(0, 12), ",7,17,4,4840");
-    auto row = [&](const std::string& name) {
-        size_t at = r.err.find("  " + name + " ");
-        if (at == std::string::npos) return std::string("missing");
-        size_t end = r.err.find('\n', at);
-        std::string s = r.err.substr(at + name.size() + 2, end - at - name.size() - 2);
-        return s.substr(s.find_first_not_of(' '));
-    };
+    auto row = [&](const char* name) { return stat_row(r.err, name); };
     EXPECT_EQ(row("lines"), "8") << r.err;
     EXPECT_EQ(row("lines with no frame"), "1") << r.err;
     EXPECT_EQ(row("frames read"), "4") << r.err;
@@ -129,6 +132,50 @@ TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted)
     EXPECT_EQ(row("frames not 56 or 112 bits"), "1") << r.err;
     EXPECT_EQ(row("frames fed to the sky"), "3") << r.err;
     EXPECT_EQ(row("accepted"), "3") << r.err;
+}
+
+TEST(BatchProgram, lines_across_read_blocks_keep_their_numbers_and_counts) {
+    TempDir dir;
+    // About 3.5 MB: frames, noise and frames with a carriage return inside cross the
+    // reader's 1 MiB blocks wherever they fall.
+    std::string text;
+    std::vector<int> frame_lines;
+    int line = 0, noise = 0;
+    for (int i = 0; text.size() < 3500000; ++i) {
+        ++line;
+        switch (i % 4) {
+            case 0:
+                text += "*8D4840D6202CC371C32CE0576098;\r\n";
+                frame_lines.push_back(line);
+                break;
+            case 1:
+                text += "a line of noise, ";
+                text += std::to_string(i);
+                text += '\n';
+                ++noise;
+                break;
+            case 2:
+                text += "*8D4840D6202C\rC371C32CE0576098;\n";  // the reader drops the CR
+                frame_lines.push_back(line);
+                break;
+            default:
+                text += "   \n";  // blank: not noise
+        }
+    }
+    write_file(dir.file("f.txt"), text);
+    RunResult r = decode({"--stats", "f.txt"}, "", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), frame_lines.size() + 1);
+    for (size_t i = 0; i < frame_lines.size(); ++i) {
+        std::string want = ",";
+        want += std::to_string(frame_lines[i]);
+        want += ',';
+        ASSERT_EQ(out[i + 1].compare(0, want.size(), want), 0) << out[i + 1] << " " << want;
+    }
+    EXPECT_EQ(stat_row(r.err, "lines"), std::to_string(line)) << r.err;
+    EXPECT_EQ(stat_row(r.err, "lines with no frame"), std::to_string(noise)) << r.err;
+    EXPECT_EQ(stat_row(r.err, "accepted"), std::to_string(frame_lines.size())) << r.err;
 }
 
 TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {
@@ -147,9 +194,9 @@ TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file)
 TEST(BatchProgram, jobs_give_the_output_of_one_file_after_the_other_each_with_its_own_sky) {
     TempDir dir;
     std::vector<std::string> files;
-    for (const char* name : {"traffic-toulouse-2020-02-12.txt", "antirez-modes1.txt",
-                             "rs1090-short-flights.txt", "rs1090-short-flights-ts.txt",
-                             "traffic-toulouse-2020-02-12-ts.txt"})
+    for (const char* name :
+         {"traffic-toulouse-2020-02-12.txt", "antirez-modes1.txt", "rs1090-short-flights.txt",
+          "rs1090-short-flights-ts.txt", "traffic-toulouse-2020-02-12-ts.txt"})
         files.push_back(DATA + name);
     // The same aircraft in two files: a sky per file counts them twice.
     files.push_back(DATA + "traffic-toulouse-2020-02-12.txt");
