@@ -4,15 +4,29 @@
 #include <cstdint>
 #include <cstring>
 
+// Two digits at a time from a table of "00" to "99": half the divisions.
 inline char* text_uint(char* p, uint64_t v) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char tmp[20];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0) *p++ = tmp[--n];
-    return p;
+    int n = 20;
+    while (v >= 100) {
+        unsigned k = static_cast<unsigned>(v % 100) * 2;
+        v /= 100;
+        tmp[--n] = pairs[k + 1];
+        tmp[--n] = pairs[k];
+    }
+    if (v >= 10) {
+        unsigned k = static_cast<unsigned>(v) * 2;
+        tmp[--n] = pairs[k + 1];
+        tmp[--n] = pairs[k];
+    } else {
+        tmp[--n] = static_cast<char>('0' + v);
+    }
+    std::memcpy(p, tmp + n, 20 - n);
+    return p + (20 - n);
 }
 
 inline char* text_int(char* p, int64_t v) {
@@ -23,26 +37,47 @@ inline char* text_int(char* p, int64_t v) {
     return text_uint(p, static_cast<uint64_t>(v));
 }
 
-// v with exactly `decimals` digits after the point (0 to 9), rounded half away from zero.
-// Values beyond +-9e9 (never met in the fields written) are clamped.
-inline char* text_fixed(char* p, double v, int decimals) {
-    static constexpr uint64_t scale[] = {1,      10,      100,      1000,      10000,
-                                         100000, 1000000, 10000000, 100000000, 1000000000};
+// v with exactly D digits after the point (0 to 9), rounded half away from zero. Values
+// beyond +-9e9 (never met in the fields written) are clamped. D is a constant so the
+// divisions by 10^D become multiplications.
+template <int D>
+inline char* text_fixed(char* p, double v) {
+    static_assert(D >= 0 && D <= 9);
+    constexpr uint64_t s = [] {
+        uint64_t x = 1;
+        for (int i = 0; i < D; ++i) x *= 10;
+        return x;
+    }();
     bool negative = v < 0;
     double a = negative ? -v : v;
     if (!(a < 9e9)) a = 9e9;  // also NaN
-    uint64_t s = scale[decimals];
     uint64_t r = static_cast<uint64_t>(a * static_cast<double>(s) + 0.5);
     if (negative && r != 0) *p++ = '-';
     p = text_uint(p, r / s);
-    if (decimals == 0) return p;
-    *p++ = '.';
-    uint64_t frac = r % s;
-    for (int i = decimals - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
+    if constexpr (D > 0) {
+        *p++ = '.';
+        uint64_t frac = r % s;
+        for (int i = D - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        p += D;
     }
-    return p + decimals;
+    return p;
+}
+
+// The same with the digits chosen at run time (0, 1, 2 or 6).
+inline char* text_fixed(char* p, double v, int decimals) {
+    switch (decimals) {
+        case 0:
+            return text_fixed<0>(p, v);
+        case 1:
+            return text_fixed<1>(p, v);
+        case 2:
+            return text_fixed<2>(p, v);
+        default:
+            return text_fixed<6>(p, v);
+    }
 }
 
 // Lower-case hex of the low `digits` nibbles, zero-padded (addresses: 6).

@@ -184,7 +184,7 @@ void bool_value(Record& r, bool v) {
 
 // Seconds with microseconds: the recorders' clocks are no finer.
 void time_value(Record& r, double t) {
-    r.p = text_fixed(r.p, t, 6);
+    r.p = text_fixed<6>(r.p, t);
 }
 
 void emergency_value(Record& r, uint8_t e) {
@@ -249,23 +249,23 @@ char* record_message(char* out, BatchFormat format, double time_s, uint64_t line
     }
     if (has & MF_GS) {
         field(r, M_GS);
-        r.p = text_fixed(r.p, f.gs_kt, 1);
+        r.p = text_fixed<1>(r.p, f.gs_kt);
     }
     if (has & MF_TRACK) {
         field(r, M_TRACK);
-        r.p = text_fixed(r.p, f.track_deg, 2);
+        r.p = text_fixed<2>(r.p, f.track_deg);
     }
     if (has & MF_IAS) {
         field(r, M_IAS);
-        r.p = text_fixed(r.p, f.ias_kt, 0);
+        r.p = text_fixed<0>(r.p, f.ias_kt);
     }
     if (has & MF_TAS) {
         field(r, M_TAS);
-        r.p = text_fixed(r.p, f.tas_kt, 0);
+        r.p = text_fixed<0>(r.p, f.tas_kt);
     }
     if (has & MF_HEADING) {
         field(r, M_MAG_HEADING);
-        r.p = text_fixed(r.p, f.heading_deg, 2);
+        r.p = text_fixed<2>(r.p, f.heading_deg);
     }
     if (has & MF_BARO_RATE) {
         field(r, M_BARO_RATE);
@@ -277,9 +277,9 @@ char* record_message(char* out, BatchFormat format, double time_s, uint64_t line
     }
     if (res.position) {
         field(r, M_LAT);
-        r.p = text_fixed(r.p, res.aircraft.lat, 6);
+        r.p = text_fixed<6>(r.p, res.aircraft.lat);
         field(r, M_LON);
-        r.p = text_fixed(r.p, res.aircraft.lon, 6);
+        r.p = text_fixed<6>(r.p, res.aircraft.lon);
     }
     if (has & MF_ON_GROUND) {
         field(r, M_GROUND);
@@ -323,23 +323,23 @@ char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     }
     if (has & MF_GS) {
         field(r, A_GS);
-        r.p = text_fixed(r.p, a.gs_kt, 1);
+        r.p = text_fixed<1>(r.p, a.gs_kt);
     }
     if (has & MF_TRACK) {
         field(r, A_TRACK);
-        r.p = text_fixed(r.p, a.track_deg, 2);
+        r.p = text_fixed<2>(r.p, a.track_deg);
     }
     if (has & MF_IAS) {
         field(r, A_IAS);
-        r.p = text_fixed(r.p, a.ias_kt, 0);
+        r.p = text_fixed<0>(r.p, a.ias_kt);
     }
     if (has & MF_TAS) {
         field(r, A_TAS);
-        r.p = text_fixed(r.p, a.tas_kt, 0);
+        r.p = text_fixed<0>(r.p, a.tas_kt);
     }
     if (has & MF_HEADING) {
         field(r, A_MAG_HEADING);
-        r.p = text_fixed(r.p, a.heading_deg, 2);
+        r.p = text_fixed<2>(r.p, a.heading_deg);
     }
     if (has & MF_BARO_RATE) {
         field(r, A_BARO_RATE);
@@ -351,9 +351,9 @@ char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     }
     if (has & SKY_HAS_POSITION) {
         field(r, A_LAT);
-        r.p = text_fixed(r.p, a.lat, 6);
+        r.p = text_fixed<6>(r.p, a.lat);
         field(r, A_LON);
-        r.p = text_fixed(r.p, a.lon, 6);
+        r.p = text_fixed<6>(r.p, a.lon);
     }
     if (has & MF_ON_GROUND) {
         field(r, A_GROUND);

@@ -1,5 +1,6 @@
-// Where the batch decoder's time per frame goes: the frame parser over "*HEX;" lines,
-// sky_feed, and the record's formatting, each over the built-in receiver's traffic
+// Where the batch decoder's time per frame goes: the frame parser over "*HEX;" lines (a
+// character at a time, and a run at a time as the batch reader does), sky_feed, and the
+// record's formatting, each over the built-in receiver's traffic
 // (100,000 frames of its simulation, read once before timing).
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,25 @@ void BM_FrameTextPerFrame(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(frames));
 }
 BENCHMARK(BM_FrameTextPerFrame);
+
+// The batch reader's way: frame_text_scan over the whole text.
+void BM_FrameTextScanPerFrame(benchmark::State& state) {
+    const std::string& text = traffic_text();
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    size_t frames = 0;
+    for (auto _ : state) {
+        FrameText t;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            FrameTextStep step;
+            pos += frame_text_scan(&t, p + pos, text.size() - pos, &step);
+            frames += step == FrameTextStep::accepted;
+        }
+        benchmark::DoNotOptimize(t.bytes[0]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+}
+BENCHMARK(BM_FrameTextScanPerFrame);
 
 void BM_SkyFeedPerFrame(benchmark::State& state) {
     const std::vector<Parsed>& frames = traffic_frames();

@@ -135,18 +135,16 @@ FrameTextStep frame_text_step(FrameText* t, uint8_t c) {
     return step(t, c);
 }
 
+// The loop lives here, beside the step it inlines: a reader of whole files saves a call
+// per character.
 size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextStep* result) {
-    // A copy on the stack, which the compiler keeps in registers: through t itself every
-    // character would wait on the store of the one before.
-    FrameText s = *t;
     FrameTextStep r = FrameTextStep::more;
     size_t i = 0;
     while (i < n) {
         uint8_t c = text[i++];
-        r = step(&s, c);
+        r = step(t, c);
         if (r != FrameTextStep::more || c == '\n') break;
     }
-    *t = s;
     *result = r;
     return i;
 }
