@@ -28,3 +28,10 @@ modes_library(modes_machine machine DEPS modes_endpoint modes_serial Threads::Th
 modes_library(modes_app app DEPS modes_decode modes_report modes_table modes_state modes_parse
               modes_sky modes_serial modes_runtime modes_machine)
 target_compile_definitions(modes_app PUBLIC MODES_VERSION="${MODES_VERSION}")
+
+# The batch decoder reads gzip (zlib1g-dev) and zstd (libzstd-dev) compressed files.
+find_package(ZLIB REQUIRED)
+find_package(zstd REQUIRED)
+modes_library(modes_batch batch DEPS modes_sky modes_modes modes_parse ZLIB::ZLIB
+              zstd::libzstd_shared Threads::Threads)
+target_compile_definitions(modes_batch PRIVATE MODES_VERSION="${MODES_VERSION}")
