@@ -1,5 +1,6 @@
 #include "app/menu.h"
 #include "app/options.h"
+#include "app/station.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
 #include "state/files.h"
@@ -9,11 +10,16 @@ int main(int argc, char** argv) {
     int parsed = options_parse(argc, argv, &config);
     if (parsed == 1) return 0;
     if (parsed == 2) return 2;
-    if (!machine_start(config)) return 2;
+    if (!station_start(config)) return 2;
+    if (!machine_start(config)) {
+        station_stop();
+        return 2;
+    }
     console_init();
     // The BIOS keyboard words show the console's waiting key (read on the main flow only).
     machine_set_key_waiting_probe([] { return kbhit() != 0; });
-    int status = menu_main();
+    int status = station_options().live ? station_run_live() : menu_main();
+    station_stop();
     files_close_all();
     machine_stop();
     console_restore();

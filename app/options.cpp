@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/station.h"
+
 namespace {
 
 enum Option {
@@ -22,7 +24,14 @@ enum Option {
     OPT_CENTER,
     OPT_SEED,
     OPT_HELP,
-    OPT_VERSION
+    OPT_VERSION,
+    OPT_RAW_OUT,
+    OPT_SBS_OUT,
+    OPT_BEAST_OUT,
+    OPT_HTTP,
+    OPT_JSON,
+    OPT_MAP_TILES,
+    OPT_LIVE
 };
 
 const option LONG_OPTIONS[] = {
@@ -34,6 +43,13 @@ const option LONG_OPTIONS[] = {
     {"demo-seed", required_argument, nullptr, OPT_SEED},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"raw-out", required_argument, nullptr, OPT_RAW_OUT},
+    {"sbs-out", required_argument, nullptr, OPT_SBS_OUT},
+    {"beast-out", required_argument, nullptr, OPT_BEAST_OUT},
+    {"http", required_argument, nullptr, OPT_HTTP},
+    {"json", required_argument, nullptr, OPT_JSON},
+    {"map-tiles", required_argument, nullptr, OPT_MAP_TILES},
+    {"live", no_argument, nullptr, OPT_LIVE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,6 +67,16 @@ const char USAGE[] =
     "                         degrees (default 48.60,2.35)\n"
     "  --demo-seed N          seed of the built-in receiver's traffic, 0 to 4294967295\n"
     "                         (default 1)\n"
+    "  --raw-out [HOST:]PORT  serve every frame the sky accepted as raw text (*HEX;)\n"
+    "  --sbs-out [HOST:]PORT  serve BaseStation (SBS) CSV lines\n"
+    "  --beast-out [HOST:]PORT serve Beast binary frames\n"
+    "  --http [HOST:]PORT     serve the map page and /data/aircraft.json\n"
+    "  --json DIR             rewrite DIR/aircraft.json and DIR/receiver.json each second\n"
+    "  --map-tiles URL        a tile layer under the page's map ({z}/{x}/{y} template)\n"
+    "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"
+    "                         is not read, SIGHUP reopens File.log\n"
+    "                         (the feeds listen on 127.0.0.1 unless HOST is given, and\n"
+    "                         none opens unless asked)\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -208,6 +234,32 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                     return usage_error("%s: expected a number from 0 to 4294967295, got '%s'",
                                        "--demo-seed", arg);
                 }
+                break;
+            case OPT_RAW_OUT:
+            case OPT_SBS_OUT:
+            case OPT_BEAST_OUT:
+            case OPT_HTTP: {
+                FeedsConfig& feeds = station_options().feeds;
+                FeedAddress* at = c == OPT_RAW_OUT     ? &feeds.raw
+                                  : c == OPT_SBS_OUT   ? &feeds.sbs
+                                  : c == OPT_BEAST_OUT ? &feeds.beast
+                                                       : &feeds.http;
+                const char* option = c == OPT_RAW_OUT     ? "--raw-out"
+                                     : c == OPT_SBS_OUT   ? "--sbs-out"
+                                     : c == OPT_BEAST_OUT ? "--beast-out"
+                                                          : "--http";
+                if (!feeds_parse_address(arg, at))
+                    return usage_error("%s: expected [HOST:]PORT, got '%s'", option, arg);
+                break;
+            }
+            case OPT_JSON:
+                station_options().feeds.json_dir = arg;
+                break;
+            case OPT_MAP_TILES:
+                station_options().feeds.map_tiles = arg;
+                break;
+            case OPT_LIVE:
+                station_options().live = true;
                 break;
             case OPT_HELP:
                 fputs(USAGE, stdout);
