@@ -110,18 +110,18 @@ int usage_error(const char* fmt, const char* a, const char* b = "") {
     return 2;
 }
 
-bool parse_uart(const char* text, UartModel* model) {
+bool parse_uart(const char* text, UartChip* chip) {
     struct {
         const char* name;
-        UartModel model;
-    } const names[] = {{"8250", UartModel::U8250},
-                       {"16450", UartModel::U16450},
-                       {"16550", UartModel::U16550},
-                       {"16550a", UartModel::U16550A},
-                       {"16550A", UartModel::U16550A}};
+        UartChip chip;
+    } const names[] = {{"8250", UART_8250},
+                       {"16450", UART_16450},
+                       {"16550", UART_16550},
+                       {"16550a", UART_16550A},
+                       {"16550A", UART_16550A}};
     for (const auto& n : names) {
         if (strcmp(text, n.name) == 0) {
-            *model = n.model;
+            *chip = n.chip;
             return true;
         }
     }

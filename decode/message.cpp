@@ -3,6 +3,7 @@
 #include "decode/altitude.h"
 #include "decode/cpr.h"
 #include "decode/crc24.h"
+#include "modes/fields.h"
 #include "state/frame.h"
 #include "state/message_state.h"
 #include "table/aircraft_table.h"
@@ -180,7 +181,9 @@ void decode_position_altitude() {
     const uint32_t code11 = ((field >> 1) & 0x7F0) | (field & 0x0F);
     if (frame[5] & 0x01) {
         r->altitude_code = code11 != 0 ? code11 : ALTITUDE_CODE_25FT_ZERO;
-        r->altitude_ft = static_cast<float>(code11) * 25.0f - 1000.0f;
+        int32_t feet = 0;
+        modes_ac12_feet(static_cast<uint16_t>(field), &feet, nullptr);  // Q set: always known
+        r->altitude_ft = static_cast<float>(feet);
         return;
     }
     const uint32_t previous = r->altitude_code;

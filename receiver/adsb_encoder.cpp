@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint32_t GENERATOR = 0x1FFF409;
 
+// A copy of the Mode S parity kept apart from decode/crc24 on purpose, so that frames
+// built here test the decoder rather than agree with it.
 // Remainder of each byte value times x^24, so the parity runs a byte at a time.
 struct ParityTable {
     uint32_t entry[256];
@@ -209,6 +211,7 @@ uint16_t adsb_identity_field(unsigned squawk) {
                                  bit(d, 2));
 }
 
+// The NL function again, independent of decode/cpr on purpose: an oracle for it.
 int adsb_cpr_nl(double lat) {
     constexpr double pi = 3.14159265358979323846;
     double a = std::fabs(lat);

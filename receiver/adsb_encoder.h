@@ -1,6 +1,8 @@
 // Builds Mode S replies and ADS-B extended squitters the way a transponder sends them:
 // parity, altitude and identity codes, CPR positions, and the receiver's "*HEX;" text.
 // Used by the built-in receiver and by tests that need frames with a known content.
+// Deliberately independent of decode/ and modes/: as a test oracle it shares none of
+// their code.
 #pragma once
 #include <cstddef>
 #include <cstdint>

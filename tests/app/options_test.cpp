@@ -76,8 +76,8 @@ TEST(Options, no_arguments_give_the_built_in_receiver_on_com1_and_nothing_on_com
     ASSERT_EQ(p.result, 0);
     EXPECT_STREQ(p.config.endpoint[0], "demo");
     EXPECT_STREQ(p.config.endpoint[1], "none");
-    EXPECT_EQ(p.config.uart[0], UartModel::U16550A);
-    EXPECT_EQ(p.config.uart[1], UartModel::U16550A);
+    EXPECT_EQ(p.config.uart[0], UART_16550A);
+    EXPECT_EQ(p.config.uart[1], UART_16550A);
     EXPECT_DOUBLE_EQ(p.config.demo_lat, 48.60);
     EXPECT_DOUBLE_EQ(p.config.demo_lon, 2.35);
     EXPECT_EQ(p.config.demo_seed, 1u);
@@ -89,8 +89,8 @@ TEST(Options, accepted_vectors_set_the_configuration) {
         std::vector<std::string> args;  // input
         const char* com1;               // expected
         const char* com2;
-        UartModel uart1;
-        UartModel uart2;
+        UartChip uart1;
+        UartChip uart2;
         double lat;
         double lon;
         uint32_t seed;
@@ -98,56 +98,49 @@ TEST(Options, accepted_vectors_set_the_configuration) {
         {{"--com1", "pty", "--com2", "pty"},
          "pty",
          "pty",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          48.60,
          2.35,
          1},
         {{"--com1=tcp:127.0.0.1:30002", "--com2=listen:5000"},
          "tcp:127.0.0.1:30002",
          "listen:5000",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          48.60,
          2.35,
          1},
         {{"--com1", "/dev/ttyUSB0", "--uart1", "8250", "--uart2=16450"},
          "/dev/ttyUSB0",
          "none",
-         UartModel::U8250,
-         UartModel::U16450,
+         UART_8250,
+         UART_16450,
          48.60,
          2.35,
          1},
         {{"--uart1", "16550", "--uart2", "16550A"},
          "demo",
          "none",
-         UartModel::U16550,
-         UartModel::U16550A,
+         UART_16550,
+         UART_16550A,
          48.60,
          2.35,
          1},
-        {{"--demo-center=-33.9,151.2"},
-         "demo",
-         "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
-         -33.9,
-         151.2,
-         1},
+        {{"--demo-center=-33.9,151.2"}, "demo", "none", UART_16550A, UART_16550A, -33.9, 151.2, 1},
         {{"--demo-center", "-33.9,-151.25", "--demo-seed", "4294967295"},
          "demo",
          "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          -33.9,
          -151.25,
          4294967295u},
         {{"--demo-center", "90,180", "--demo-seed=0"},
          "demo",
          "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          90,
          180,
          0},
@@ -155,20 +148,13 @@ TEST(Options, accepted_vectors_set_the_configuration) {
         {{"--com2", "pty", "--com2", "file:out.txt", "--demo-s", "7"},
          "demo",
          "file:out.txt",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          48.60,
          2.35,
          7},
         // A value is taken whole, even one that looks like an option.
-        {{"--com1", "--com2"},
-         "--com2",
-         "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
-         48.60,
-         2.35,
-         1},
+        {{"--com1", "--com2"}, "--com2", "none", UART_16550A, UART_16550A, 48.60, 2.35, 1},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -55,7 +55,7 @@ std::string read_bytes(int fd, size_t want) {
 SkyFrameResult accepted_frame(const std::string& hex) {
     SkyFrameResult r;
     std::memset(&r, 0, sizeof r);
-    std::vector<uint8_t> b = hex_bytes(hex);
+    std::vector<uint8_t> b = hex_bytes(hex.c_str());
     r.accepted = true;
     std::memcpy(r.bytes, b.data(), b.size());
     r.fields.len = static_cast<uint8_t>(b.size());
