@@ -78,9 +78,11 @@ size_t sbs_line(const SkyFrameResult& r, double unix_time, char* out) {
     if ((type == 3 || type == 5 || type == 7) && (f.has & MF_ALT_BARO))
         put(&o, "%d", static_cast<int>(f.alt_baro_ft));
     put(&o, ",");
-    if ((type == 2 || type == 4) && (f.has & MF_GS)) put(&o, "%.1f", f.gs_kt);
+    // Whole knots and degrees, as the established decoders send them (parsers of the
+    // format read these two as integers).
+    if ((type == 2 || type == 4) && (f.has & MF_GS)) put(&o, "%.0f", f.gs_kt);
     put(&o, ",");
-    if ((type == 2 || type == 4) && (f.has & MF_TRACK)) put(&o, "%.1f", f.track_deg);
+    if ((type == 2 || type == 4) && (f.has & MF_TRACK)) put(&o, "%.0f", f.track_deg);
     put(&o, ",");
     if ((type == 2 || type == 3) && position)
         put(&o, "%.6f,%.6f", a.lat, a.lon);

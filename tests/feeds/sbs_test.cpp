@@ -102,11 +102,11 @@ TEST_F(Sbs, each_transmission_type_carries_its_fields_in_22_columns) {
 
     const Case cases[] = {
         {"identification", ident, 1, "KLM1023,,,,,,,,,,,"},
-        {"surface position", surface, 2, ",,14.5,272.8,43.500000,1.250000,,,,,,-1"},
+        {"surface position", surface, 2, ",,14,273,43.500000,1.250000,,,,,,-1"},
         {"airborne position", airborne, 3, ",38000,,,43.500000,1.250000,,,,,,0"},
         {"airborne half without a position", half, 3, ",38000,,,,,,,,,,0"},
-        {"velocity, barometric rate", velocity, 4, ",,159.2,182.9,,,-832,,,,,0"},
-        {"velocity, geometric rate", geom_rate, 4, ",,400.0,90.0,,,64,,,,,0"},
+        {"velocity, barometric rate", velocity, 4, ",,159,183,,,-832,,,,,0"},
+        {"velocity, geometric rate", geom_rate, 4, ",,400,90,,,64,,,,,0"},
         {"DF 4 altitude with SPI, airborne", df4, 5, ",25000,,,,,,,0,,-1,0"},
         {"DF 21 emergency squawk with alert", df21, 6, ",,,,,,,7700,-1,-1,0,"},
         {"DF 5 squawk on the ground", df5, 6, ",,,,,,,2113,0,0,0,-1"},
