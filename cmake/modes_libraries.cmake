@@ -18,6 +18,7 @@ modes_library(modes_serial serial)
 modes_library(modes_receiver receiver)
 modes_library(modes_parse parse)
 modes_library(modes_modes modes)
+modes_library(modes_sky sky DEPS modes_modes)
 modes_library(modes_state state DEPS modes_runtime)
 modes_library(modes_table table DEPS modes_state)
 modes_library(modes_decode decode DEPS modes_state modes_table modes_modes)
@@ -25,7 +26,7 @@ modes_library(modes_report report DEPS modes_state modes_table modes_serial mode
 modes_library(modes_endpoint endpoint DEPS modes_receiver modes_serial Threads::Threads)
 modes_library(modes_machine machine DEPS modes_endpoint modes_serial Threads::Threads)
 modes_library(modes_app app DEPS modes_decode modes_report modes_table modes_state modes_parse
-              modes_serial modes_runtime modes_machine)
+              modes_sky modes_serial modes_runtime modes_machine)
 target_compile_definitions(modes_app PUBLIC MODES_VERSION="${MODES_VERSION}")
 
 # The feeds and the map page. cpp-httplib (Debian's libcpp-httplib-dev) is a compiled

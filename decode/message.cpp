@@ -48,9 +48,11 @@ uint8_t find_or_create(uint32_t address, uint8_t df) {
         slot = aircraft_table_op(TABLE_ALLOCATE, 0);
         r = aircraft_record(slot);
         if (r == nullptr) return NO_RECORD;
-        // The CPR halves and altitude_ft are left from the previous occupant; the
-        // cleared status bits say the halves are not held.
+        // The CPR halves are left from the previous occupant (the cleared status bits
+        // say they are not held); altitude_ft starts at 0 as in a fresh table, so the
+        // sentence never carries another aircraft's altitude.
         r->address = address;
+        r->altitude_ft = 0.0f;
         r->status_bits = 0;
         r->altitude_code = 0;
         r->identity_count = 0;

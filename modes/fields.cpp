@@ -116,10 +116,11 @@ bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out) {
             // label), so a clean reply leaves nothing above the code's seven bits.
             if (f->df == 11 && (f->syndrome & ~INTERROGATOR_BITS) == 0)
                 f->iid = static_cast<uint8_t>(f->syndrome);
-            // DF 18: CF 0 (ICAO address), 1 (other address) and 6 (rebroadcast) carry
-            // ADS-B messages; the others are TIS-B formats.
+            // DF 18: CF 0 (ICAO address) and 1 (other address) carry ADS-B messages, 2
+            // and 5 fine TIS-B and 6 ADS-R rebroadcasts in the same ME formats; 3 (coarse
+            // TIS-B) and 4 (management) are formats of their own.
             if (f->df == 17 ||
-                (f->df == 18 && (field_6_8 == 0 || field_6_8 == 1 || field_6_8 == 6)))
+                (f->df == 18 && (field_6_8 <= 2 || field_6_8 == 5 || field_6_8 == 6)))
                 modes_decode_me(bytes + 4, f);
             break;
         default:

@@ -296,20 +296,20 @@ TEST(ModesFields, df_24_and_up_is_comm_d) {
     EXPECT_EQ(f.has, 0u);
 }
 
-TEST(ModesFields, df_18_tis_b_carries_no_adsb_message) {
-    // The KLM squitter as DF 18 with CF 2 (fine TIS-B): address, no type code.
+TEST(ModesFields, df_18_fine_tis_b_carries_the_adsb_formats_coarse_does_not) {
+    // The KLM squitter as DF 18 with CF 2 (fine TIS-B): the ME keeps the ADS-B formats.
     auto b = hex_bytes("924840D6202CC371C32CE0576098");
     ModesFields f;
     ASSERT_TRUE(modes_decode_fields(b.data(), 14, &f));
     EXPECT_EQ(f.df, 18);
     EXPECT_EQ(f.ca, 2);
     EXPECT_EQ(f.address, 0x4840D6u);
-    EXPECT_EQ(f.tc, 0);
-    EXPECT_EQ(f.has, 0u);
-    b[0] = 0x90;  // CF 0: an ADS-B message
-    ASSERT_TRUE(modes_decode_fields(b.data(), 14, &f));
     EXPECT_EQ(f.tc, 4);
     EXPECT_STREQ(f.callsign, "KLM1023");
+    b[0] = 0x93;  // CF 3: coarse TIS-B, a format of its own
+    ASSERT_TRUE(modes_decode_fields(b.data(), 14, &f));
+    EXPECT_EQ(f.tc, 0);
+    EXPECT_EQ(f.has, 0u);
 }
 
 }  // namespace
