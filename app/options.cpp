@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/station.h"
+
 namespace {
 
 enum Option {
@@ -28,7 +30,14 @@ enum Option {
     OPT_FIX,
     OPT_VIEW,
     OPT_HELP,
-    OPT_VERSION
+    OPT_VERSION,
+    OPT_RAW_OUT,
+    OPT_SBS_OUT,
+    OPT_BEAST_OUT,
+    OPT_HTTP,
+    OPT_JSON,
+    OPT_MAP_TILES,
+    OPT_LIVE
 };
 
 const option LONG_OPTIONS[] = {
@@ -45,6 +54,13 @@ const option LONG_OPTIONS[] = {
     {"view", required_argument, nullptr, OPT_VIEW},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"raw-out", required_argument, nullptr, OPT_RAW_OUT},
+    {"sbs-out", required_argument, nullptr, OPT_SBS_OUT},
+    {"beast-out", required_argument, nullptr, OPT_BEAST_OUT},
+    {"http", required_argument, nullptr, OPT_HTTP},
+    {"json", required_argument, nullptr, OPT_JSON},
+    {"map-tiles", required_argument, nullptr, OPT_MAP_TILES},
+    {"live", no_argument, nullptr, OPT_LIVE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -72,6 +88,16 @@ const char USAGE[] =
     "  --fix                  repair DF 17/18 frames with one flipped bit for the sky\n"
     "  --view table|scroll    live mode: a table of the sky refreshed every second,\n"
     "                         or the report of every frame (default scroll)\n"
+    "  --raw-out [HOST:]PORT  serve every frame the sky accepted as raw text (*HEX;)\n"
+    "  --sbs-out [HOST:]PORT  serve BaseStation (SBS) CSV lines\n"
+    "  --beast-out [HOST:]PORT serve Beast binary frames\n"
+    "  --http [HOST:]PORT     serve the map page and /data/aircraft.json\n"
+    "  --json DIR             rewrite DIR/aircraft.json and DIR/receiver.json each second\n"
+    "  --map-tiles URL        a tile layer under the page's map ({z}/{x}/{y} template)\n"
+    "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"
+    "                         is not read, SIGHUP reopens File.log\n"
+    "                         (the feeds listen on 127.0.0.1 unless HOST is given, and\n"
+    "                         none opens unless asked)\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -276,6 +302,32 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                 } else {
                     return usage_error("%s: expected table or scroll, got '%s'", "--view", arg);
                 }
+                break;
+            case OPT_RAW_OUT:
+            case OPT_SBS_OUT:
+            case OPT_BEAST_OUT:
+            case OPT_HTTP: {
+                FeedsConfig& feeds = station_options().feeds;
+                FeedAddress* at = c == OPT_RAW_OUT     ? &feeds.raw
+                                  : c == OPT_SBS_OUT   ? &feeds.sbs
+                                  : c == OPT_BEAST_OUT ? &feeds.beast
+                                                       : &feeds.http;
+                const char* option = c == OPT_RAW_OUT     ? "--raw-out"
+                                     : c == OPT_SBS_OUT   ? "--sbs-out"
+                                     : c == OPT_BEAST_OUT ? "--beast-out"
+                                                          : "--http";
+                if (!feeds_parse_address(arg, at))
+                    return usage_error("%s: expected [HOST:]PORT, got '%s'", option, arg);
+                break;
+            }
+            case OPT_JSON:
+                station_options().feeds.json_dir = arg;
+                break;
+            case OPT_MAP_TILES:
+                station_options().feeds.map_tiles = arg;
+                break;
+            case OPT_LIVE:
+                station_options().live = true;
                 break;
             case OPT_HELP:
                 fputs(USAGE, stdout);
