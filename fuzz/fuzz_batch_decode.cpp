@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char error[256];
     bool ok = decode_file(path, options, &out, &progress, false, &counts, error, sizeof error);
     output_close(&out);
-    const bool plain = size < 2 || !((data[0] == 0x1F && data[1] == 0x8B) ||
-                                     (size >= 4 && data[0] == 0x28 && data[1] == 0xB5 &&
-                                      data[2] == 0x2F && data[3] == 0xFD));
+    const bool plain =
+        size < 2 ||
+        !((data[0] == 0x1F && data[1] == 0x8B) ||
+          (size >= 4 && data[0] == 0x28 && data[1] == 0xB5 && data[2] == 0x2F && data[3] == 0xFD));
     if (plain && !ok) __builtin_trap();  // only a compressed stream can fail
     if (plain && counts.bytes > size) __builtin_trap();
     if (plain && (counts.frames + counts.rejected) * SHORTEST_FRAME > size + SHORTEST_FRAME)
         __builtin_trap();
-    if (counts.sky.accepted > counts.frames || counts.sky.frames > counts.frames)
-        __builtin_trap();
+    if (counts.sky.accepted > counts.frames || counts.sky.frames > counts.frames) __builtin_trap();
     return 0;
 }
