@@ -18,12 +18,14 @@ uint8_t output_rx_ring[RING_SIZE];
 uint8_t output_tx_ring[RING_SIZE];
 
 uint32_t rejected_count = 0;
+FrameText accepted_text;
 
 // The frame's ';' accepted it: only now does it replace the current frame, so a bad
 // frame leaves the last good one in place.
 uint8_t accept(const FrameText& reader) {
     std::memcpy(frame, reader.bytes, reader.len);
     frame_len = reader.len;
+    accepted_text = reader;
     return 1;
 }
 
@@ -160,6 +162,10 @@ uint8_t receiver_link(uint8_t op) {
         default:
             return 0;
     }
+}
+
+const FrameText& frame_reader_text() {
+    return accepted_text;
 }
 
 uint32_t frames_rejected() {

@@ -5,6 +5,8 @@
 
 #include "app/diagnostics.h"
 #include "app/frame_reader.h"
+#include "app/sky_link.h"
+#include "app/sky_view.h"
 #include "decode/message.h"
 #include "report/console_report.h"
 #include "report/raw_frame.h"
@@ -65,11 +67,14 @@ void close_log_file() {
     log_file = nullptr;
 }
 
+// The sky comes after the console's chain, so nothing the console shows or sends
+// depends on it.
 void decode_and_report() {
     decode_message();
     print_report();
     aircraft_table_op(TABLE_DUMP, 0);
     send_report_sentence();
+    sky_link_frame(frame, frame_len, frame_reader_text());
 }
 
 enum class Queued { yes, port_closed, stopped };
@@ -186,6 +191,7 @@ void reopen_log_file() {
 void live_mode() {
     live_counts = LiveCounts{};
     if (!open_log_file("a+t")) return;
+    sky_view_begin();
     receiver_link(LINK_OPEN);
     // rx_dropped counts from the port's opening; a port that did not open holds the
     // count of an earlier mode.
@@ -199,6 +205,7 @@ void live_mode() {
         ++live_counts.frames;
         decode_and_report();
     }
+    sky_view_end();
     receiver_link(LINK_CLOSE);
     uint32_t lost = receiver_open ? serial_rx_dropped(&receiver_port) : 0;
     live_counts.com1_lost = lost;

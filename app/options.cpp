@@ -5,6 +5,7 @@
 #include "app/options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -23,6 +24,11 @@ enum Option {
     OPT_UART2,
     OPT_CENTER,
     OPT_SEED,
+    OPT_TTL,
+    OPT_RECEIVER,
+    OPT_MAX_RANGE,
+    OPT_FIX,
+    OPT_VIEW,
     OPT_HELP,
     OPT_VERSION,
     OPT_RAW_OUT,
@@ -41,6 +47,11 @@ const option LONG_OPTIONS[] = {
     {"uart2", required_argument, nullptr, OPT_UART2},
     {"demo-center", required_argument, nullptr, OPT_CENTER},
     {"demo-seed", required_argument, nullptr, OPT_SEED},
+    {"ttl", required_argument, nullptr, OPT_TTL},
+    {"receiver", required_argument, nullptr, OPT_RECEIVER},
+    {"max-range", required_argument, nullptr, OPT_MAX_RANGE},
+    {"fix", no_argument, nullptr, OPT_FIX},
+    {"view", required_argument, nullptr, OPT_VIEW},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"raw-out", required_argument, nullptr, OPT_RAW_OUT},
@@ -67,6 +78,16 @@ const char USAGE[] =
     "                         degrees (default 48.60,2.35)\n"
     "  --demo-seed N          seed of the built-in receiver's traffic, 0 to 4294967295\n"
     "                         (default 1)\n"
+    "  --ttl SECONDS          the sky forgets an aircraft not heard for this long\n"
+    "                         (default 60)\n"
+    "  --receiver LAT,LON     the receiver's position, in signed degrees: positions\n"
+    "                         from one CPR half, surface positions, range checks\n"
+    "                         (default with --com1 demo: the demo's centre)\n"
+    "  --max-range NM         positions farther from the receiver are discarded\n"
+    "                         (default 300; 0: no limit)\n"
+    "  --fix                  repair DF 17/18 frames with one flipped bit for the sky\n"
+    "  --view table|scroll    live mode: a table of the sky refreshed every second,\n"
+    "                         or the report of every frame (default scroll)\n"
     "  --raw-out [HOST:]PORT  serve every frame the sky accepted as raw text (*HEX;)\n"
     "  --sbs-out [HOST:]PORT  serve BaseStation (SBS) CSV lines\n"
     "  --beast-out [HOST:]PORT serve Beast binary frames\n"
@@ -102,6 +123,8 @@ const char USAGE[] =
     "  modes-console --demo-center=-33.9,151.2 --demo-seed 7\n"
     "\n"
     "Messages about the ports (paths, connections, errors) go to standard error.\n";
+
+SkyOptions parsed_sky;
 
 int usage_error(const char* fmt, const char* a, const char* b = "") {
     fputs("modes-console: ", stderr);
@@ -161,6 +184,11 @@ bool parse_seed(const char* text, uint32_t* seed) {
     return true;
 }
 
+// A whole decimal number from lo to hi.
+bool parse_number(const char* text, double lo, double hi, double* value) {
+    return parse_degrees(text, text + strlen(text), lo, hi, value);
+}
+
 // The option as the operator wrote it, without any "=VALUE".
 const char* option_text(const char* arg, char* buf, size_t cap) {
     size_t n = strcspn(arg, "=");
@@ -200,7 +228,12 @@ int bad_option(const char* word) {
 
 }  // namespace
 
+const SkyOptions& sky_options() {
+    return parsed_sky;
+}
+
 int options_parse(int argc, char** argv, MachineConfig* config) {
+    parsed_sky = SkyOptions{};
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
     for (;;) {
@@ -233,6 +266,41 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                 if (!parse_seed(arg, &config->demo_seed)) {
                     return usage_error("%s: expected a number from 0 to 4294967295, got '%s'",
                                        "--demo-seed", arg);
+                }
+                break;
+            case OPT_TTL:
+                if (!parse_number(arg, 0, 1e9, &parsed_sky.sky.ttl_s) ||
+                    !(parsed_sky.sky.ttl_s > 0)) {
+                    return usage_error("%s: expected a number of seconds above 0, got '%s'",
+                                       "--ttl", arg);
+                }
+                break;
+            case OPT_RECEIVER:
+                if (!parse_center(arg, &parsed_sky.sky.receiver_lat,
+                                  &parsed_sky.sky.receiver_lon)) {
+                    return usage_error(
+                        "%s: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '%s'",
+                        "--receiver", arg);
+                }
+                parsed_sky.sky.have_receiver = true;
+                parsed_sky.receiver_given = true;
+                break;
+            case OPT_MAX_RANGE:
+                if (!parse_number(arg, 0, 1e5, &parsed_sky.sky.max_range_nm)) {
+                    return usage_error("%s: expected nautical miles from 0 to 100000, got '%s'",
+                                       "--max-range", arg);
+                }
+                break;
+            case OPT_FIX:
+                parsed_sky.sky.fix = true;
+                break;
+            case OPT_VIEW:
+                if (strcmp(arg, "table") == 0) {
+                    parsed_sky.view = LiveView::table;
+                } else if (strcmp(arg, "scroll") == 0) {
+                    parsed_sky.view = LiveView::scroll;
+                } else {
+                    return usage_error("%s: expected table or scroll, got '%s'", "--view", arg);
                 }
                 break;
             case OPT_RAW_OUT:
@@ -280,5 +348,9 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
         }
     }
     if (optind < argc) return usage_error("unexpected argument '%s'", argv[optind]);
+    if (parsed_sky.view == LiveView::table && !isatty(STDOUT_FILENO)) {
+        fputs("modes-console: --view table needs a terminal on standard output\n", stderr);
+        return 2;
+    }
     return 0;
 }

@@ -25,9 +25,10 @@ int lon_zones(double lat, int i) {
     return n < 1 ? 1 : n;
 }
 
-// Into [-180, 180).
+// Into [-180, 180), exactly even for a longitude far outside (a wild reference).
 double wrap_lon(double lon) {
-    return modes_cpr_mod(lon + 180.0, 360.0) - 180.0;
+    const double r = std::remainder(lon, 360.0);
+    return r >= 180.0 ? r - 360.0 : r;
 }
 
 double lon_gap(double a, double b) {

@@ -163,6 +163,16 @@ TEST(ModesCpr, local_decoding_against_a_reference) {
     }
 }
 
+TEST(ModesCpr, a_reference_given_outside_minus_180_to_180_gives_the_same_longitude) {
+    // 40621D's even half against 3.918 E written as 3.918 + 360 k.
+    for (double turns : {-3.0, 1.0, 1000.0, 1e6}) {
+        double lat = 0, lon = 0;
+        ASSERT_TRUE(
+            modes_cpr_local(93000, 51372, false, false, 52.258, 3.918 + 360 * turns, &lat, &lon));
+        expect_near_position(lat, lon, 52.25720, 3.91937);
+    }
+}
+
 TEST(ModesCpr, distances_on_a_sphere_of_6371_km) {
     // One degree of a great circle: 6371000 x pi / 180 / 1852 = 60.0405 NM.
     EXPECT_NEAR(modes_distance_nm(0, 0, 1, 0), 60.0405, 1e-3);

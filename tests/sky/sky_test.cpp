@@ -49,7 +49,7 @@ AdsbFrame address_parity_frame(int df) {
         case 5:
             return adsb_identity_reply(0, PLANE, adsb_identity_field(2113));
         case 16:
-            return sky_long_acas(PLANE, adsb_ac13(12000, false));
+            return adsb_long_acas(PLANE, false, 7, 3, adsb_ac13(12000, false), AdsbMe{});
         case 20:
             return adsb_commb_altitude(0, PLANE, adsb_ac13(12000, false), mb);
         default:
@@ -77,9 +77,11 @@ TEST(Sky, only_clean_df_11_17_18_create_an_aircraft) {
     } cases[] = {
         {"DF 17 identification", ident(PLANE), true, false},
         {"DF 11 interrogator code 0", adsb_all_call(5, PLANE), true, false},
-        {"DF 11 interrogator code 9", sky_all_call_ic(PLANE, 9), true, false},
-        {"DF 11 SI code 0x45", sky_all_call_ic(PLANE, 0x45), true, false},
-        {"DF 18 CF 0", sky_df18(0, PLANE, adsb_me_identification(4, 0, "KLM1023")), true, false},
+        {"DF 11 interrogator code 9", adsb_all_call_ic(5, PLANE, 9), true, false},
+        {"DF 11 SI code 0x45", adsb_all_call_ic(5, PLANE, 0x45), true, false},
+        {"DF 18 CF 0",
+         adsb_non_transponder_squitter(0, PLANE, adsb_me_identification(4, 0, "KLM1023")), true,
+         false},
         {"DF 17 one flipped bit", bad, false, false},
         {"DF 0 unknown", address_parity_frame(0), false, false},
         {"DF 4 unknown", address_parity_frame(4), false, false},
@@ -117,7 +119,7 @@ TEST(Sky, a_bad_length_is_refused_as_a_format) {
 TEST(Sky, address_parity_replies_update_an_aircraft_heard_in_a_df_11) {
     for (int df : {0, 4, 5, 16, 20, 21}) {
         SkyPtr s = make_sky();
-        ASSERT_TRUE(feed(s.get(), sky_all_call_ic(PLANE, 3), 100));
+        ASSERT_TRUE(feed(s.get(), adsb_all_call_ic(5, PLANE, 3), 100));
         SkyFrameResult r;
         EXPECT_TRUE(feed(s.get(), address_parity_frame(df), 101, &r)) << "DF " << df;
         EXPECT_EQ(r.aircraft.address, PLANE) << "DF " << df;
@@ -155,7 +157,7 @@ TEST(Sky, an_aircraft_is_shown_after_two_clean_frames) {
     c.fix = true;
     SkyPtr s = make_sky(c);
     std::vector<SkyAircraft> shown;
-    ASSERT_TRUE(feed(s.get(), sky_all_call_ic(PLANE, 12), 1));
+    ASSERT_TRUE(feed(s.get(), adsb_all_call_ic(5, PLANE, 12), 1));
     // Address/parity replies and repaired squitters do not count as clean.
     ASSERT_TRUE(feed(s.get(), address_parity_frame(4), 2));
     AdsbFrame repaired = ident(PLANE);
@@ -317,7 +319,7 @@ TEST(Sky, without_fix_a_damaged_squitter_is_refused_and_df_11_is_never_repaired)
 TEST(Sky, df_18_with_a_non_icao_cf_is_kept_apart) {
     SkyPtr s = make_sky();
     AdsbMe me = adsb_me_identification(4, 0, "TISB1");
-    ASSERT_TRUE(feed(s.get(), sky_df18(2, PLANE, me), 1));
+    ASSERT_TRUE(feed(s.get(), adsb_non_transponder_squitter(2, PLANE, me), 1));
     SkyAircraft a;
     EXPECT_FALSE(held(s.get(), PLANE));
     ASSERT_TRUE(held(s.get(), PLANE | SKY_ADDRESS_NON_ICAO, &a));
