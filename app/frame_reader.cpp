@@ -18,12 +18,14 @@ uint8_t output_rx_ring[RING_SIZE];
 uint8_t output_tx_ring[RING_SIZE];
 
 uint32_t rejected_count = 0;
+FrameText accepted_text;
 
 // The frame's ';' accepted it: only now does it replace the current frame, so a bad
 // frame leaves the last good one in place.
 uint8_t accept(const FrameText& reader) {
     std::memcpy(frame, reader.bytes, reader.len);
     frame_len = reader.len;
+    accepted_text = reader;
     return 1;
 }
 
@@ -58,11 +60,11 @@ void open_ports() {
 // may never be lifted) nor past a line that stopped taking bytes: what is still queued
 // then is lost with the port, so it is counted here.
 void close_output_port() {
-    bool was_open = output_port.is_open != 0;
+    bool was_open = serial_is_open(&output_port);
     bool held = serial_tx_held(&output_port);
     serial_close(&output_port);
     if (!was_open) return;
-    int unsent = static_cast<int>(output_port.tx_mask) - serial_tx_free(&output_port);
+    int unsent = serial_tx_capacity(&output_port) - serial_tx_free(&output_port);
     if (unsent <= 0) return;
     console_flush();
     if (held)
@@ -116,7 +118,7 @@ uint8_t read_port_frame() {
         }
         console_flush();
         // A port that did not open never delivers: wait on the keyboard instead.
-        if (receiver_port.is_open)
+        if (serial_is_open(&receiver_port))
             wait_for_interrupt();
         else
             console_wait_key(100);
@@ -162,6 +164,10 @@ uint8_t receiver_link(uint8_t op) {
         default:
             return 0;
     }
+}
+
+const FrameText& frame_reader_text() {
+    return accepted_text;
 }
 
 uint32_t frames_rejected() {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "parse/frame_text.h"
 #include "state/frame.h"
 
 constexpr int RING_SIZE = 1024;
@@ -21,6 +22,10 @@ uint8_t read_file_frame();
 // Op 1 returns 1 when a frame was read, 0 when it gave up because a key is waiting
 // (or the port cannot deliver); the other ops return 0.
 uint8_t receiver_link(uint8_t op);
+
+// The reader as it was when it accepted the current frame: the clock its text carried
+// (has_clock12, clock12, has_time, time_s).
+const FrameText& frame_reader_text();
 
 // Counts kept by the readers for the operator.
 uint32_t frames_rejected();

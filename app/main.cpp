@@ -1,5 +1,7 @@
 #include "app/menu.h"
 #include "app/options.h"
+#include "app/sky_link.h"
+#include "app/station.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
 #include "state/files.h"
@@ -11,11 +13,26 @@ int main(int argc, char** argv) {
     int parsed = options_parse(argc, argv, &config);
     if (parsed == 1) return 0;
     if (parsed == 2) return 2;
-    if (!machine_start(config)) return 2;
+    SkyConfig sky =
+        sky_link_config(sky_options(), config.endpoint[0], config.demo_lat, config.demo_lon);
+    sky_link_start(sky);
+    // The feeds' ports are bound before anything else opens: one that cannot be stops
+    // the program before the menu.
+    if (!station_start(sky)) {
+        sky_link_stop();
+        return 2;
+    }
+    if (!machine_start(config)) {
+        station_stop();
+        sky_link_stop();
+        return 2;
+    }
     console_init();
     // The BIOS keyboard words show the console's waiting key (read on the main flow only).
     machine_set_key_waiting_probe([] { return kbhit() != 0; });
-    int status = menu_main();
+    int status = station_options().live ? station_run_live() : menu_main();
+    station_stop();
+    sky_link_stop();
     files_close_all();
     machine_stop();
     console_restore();

@@ -7,6 +7,8 @@
 
 #include "app/diagnostics.h"
 #include "app/frame_reader.h"
+#include "app/sky_link.h"
+#include "app/sky_view.h"
 #include "decode/message.h"
 #include "report/console_report.h"
 #include "report/raw_frame.h"
@@ -80,11 +82,14 @@ void close_log_file() {
     log_file = nullptr;
 }
 
+// The sky comes after the console's chain, so nothing the console shows or sends
+// depends on it.
 void decode_and_report() {
     decode_message();
     print_report();
     aircraft_table_op(TABLE_DUMP, 0);
     send_report_sentence();
+    sky_link_frame(frame, frame_len, frame_reader_text());
 }
 
 enum class Queued { yes, port_closed, stopped };
@@ -192,21 +197,36 @@ void extraction_mode() {
     close_log_file();
 }
 
+LiveCounts live_counts;
+
+// Log rotation renamed File.log and asked for a new one.
+void reopen_log_file() {
+    close_log_file();
+    if (!open_log_file("a+t"))
+        std::fputs("modes-console: File.log could not be reopened\n", stderr);
+}
+
 void live_mode() {
+    live_counts = LiveCounts{};
     if (!open_log_file("a+t")) return;
+    sky_view_begin();
     receiver_link(LINK_OPEN);
     // rx_dropped counts from the port's opening; a port that did not open holds the
     // count of an earlier mode.
-    bool receiver_open = receiver_port.is_open != 0;
+    bool receiver_open = serial_is_open(&receiver_port);
     sentence_set_wait_for_room(false);
     // The key that ends the mode is only looked at, never taken: it starts the next
     // menu entry.
     while (!kbhit()) {
+        if (console_take_hangup()) reopen_log_file();
         if (!receiver_link(LINK_READ_FRAME)) break;
+        ++live_counts.frames;
         decode_and_report();
     }
+    sky_view_end();
     receiver_link(LINK_CLOSE);
-    uint32_t lost = receiver_open ? receiver_port.rx_dropped.load() : 0;
+    uint32_t lost = receiver_open ? serial_rx_dropped(&receiver_port) : 0;
+    live_counts.com1_lost = lost;
     if (lost > 0) std::printf(" COM1 debordement: %u octets perdus\n", lost);
     close_log_file();
 }
@@ -257,4 +277,11 @@ int menu_main() {
         run_mode(choice);
     }
     return 0;
+}
+
+LiveCounts menu_live() {
+    input_file = nullptr;
+    aircraft_table_op(TABLE_CLEAR, 0);
+    live_mode();
+    return live_counts;
 }

@@ -5,12 +5,15 @@
 #include "app/options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "app/station.h"
 
 namespace {
 
@@ -21,8 +24,20 @@ enum Option {
     OPT_UART2,
     OPT_CENTER,
     OPT_SEED,
+    OPT_TTL,
+    OPT_RECEIVER,
+    OPT_MAX_RANGE,
+    OPT_FIX,
+    OPT_VIEW,
     OPT_HELP,
-    OPT_VERSION
+    OPT_VERSION,
+    OPT_RAW_OUT,
+    OPT_SBS_OUT,
+    OPT_BEAST_OUT,
+    OPT_HTTP,
+    OPT_JSON,
+    OPT_MAP_TILES,
+    OPT_LIVE
 };
 
 const option LONG_OPTIONS[] = {
@@ -32,8 +47,20 @@ const option LONG_OPTIONS[] = {
     {"uart2", required_argument, nullptr, OPT_UART2},
     {"demo-center", required_argument, nullptr, OPT_CENTER},
     {"demo-seed", required_argument, nullptr, OPT_SEED},
+    {"ttl", required_argument, nullptr, OPT_TTL},
+    {"receiver", required_argument, nullptr, OPT_RECEIVER},
+    {"max-range", required_argument, nullptr, OPT_MAX_RANGE},
+    {"fix", no_argument, nullptr, OPT_FIX},
+    {"view", required_argument, nullptr, OPT_VIEW},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"raw-out", required_argument, nullptr, OPT_RAW_OUT},
+    {"sbs-out", required_argument, nullptr, OPT_SBS_OUT},
+    {"beast-out", required_argument, nullptr, OPT_BEAST_OUT},
+    {"http", required_argument, nullptr, OPT_HTTP},
+    {"json", required_argument, nullptr, OPT_JSON},
+    {"map-tiles", required_argument, nullptr, OPT_MAP_TILES},
+    {"live", no_argument, nullptr, OPT_LIVE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,6 +78,26 @@ const char USAGE[] =
     "                         degrees (default 48.60,2.35)\n"
     "  --demo-seed N          seed of the built-in receiver's traffic, 0 to 4294967295\n"
     "                         (default 1)\n"
+    "  --ttl SECONDS          the sky forgets an aircraft not heard for this long\n"
+    "                         (default 60)\n"
+    "  --receiver LAT,LON     the receiver's position, in signed degrees: positions\n"
+    "                         from one CPR half, surface positions, range checks\n"
+    "                         (default with --com1 demo: the demo's centre)\n"
+    "  --max-range NM         positions farther from the receiver are discarded\n"
+    "                         (default 300; 0: no limit)\n"
+    "  --fix                  repair DF 17/18 frames with one flipped bit for the sky\n"
+    "  --view table|scroll    live mode: a table of the sky refreshed every second,\n"
+    "                         or the report of every frame (default scroll)\n"
+    "  --raw-out [HOST:]PORT  serve every frame the sky accepted as raw text (*HEX;)\n"
+    "  --sbs-out [HOST:]PORT  serve BaseStation (SBS) CSV lines\n"
+    "  --beast-out [HOST:]PORT serve Beast binary frames\n"
+    "  --http [HOST:]PORT     serve the map page and /data/aircraft.json\n"
+    "  --json DIR             rewrite DIR/aircraft.json and DIR/receiver.json each second\n"
+    "  --map-tiles URL        a tile layer under the page's map ({z}/{x}/{y} template)\n"
+    "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"
+    "                         is not read, SIGHUP reopens File.log\n"
+    "                         (the feeds listen on 127.0.0.1 unless HOST is given, and\n"
+    "                         none opens unless asked)\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -77,6 +124,8 @@ const char USAGE[] =
     "\n"
     "Messages about the ports (paths, connections, errors) go to standard error.\n";
 
+SkyOptions parsed_sky;
+
 int usage_error(const char* fmt, const char* a, const char* b = "") {
     fputs("modes-console: ", stderr);
     fprintf(stderr, fmt, a, b);
@@ -84,18 +133,18 @@ int usage_error(const char* fmt, const char* a, const char* b = "") {
     return 2;
 }
 
-bool parse_uart(const char* text, UartModel* model) {
+bool parse_uart(const char* text, UartChip* chip) {
     struct {
         const char* name;
-        UartModel model;
-    } const names[] = {{"8250", UartModel::U8250},
-                       {"16450", UartModel::U16450},
-                       {"16550", UartModel::U16550},
-                       {"16550a", UartModel::U16550A},
-                       {"16550A", UartModel::U16550A}};
+        UartChip chip;
+    } const names[] = {{"8250", UART_8250},
+                       {"16450", UART_16450},
+                       {"16550", UART_16550},
+                       {"16550a", UART_16550A},
+                       {"16550A", UART_16550A}};
     for (const auto& n : names) {
         if (strcmp(text, n.name) == 0) {
-            *model = n.model;
+            *chip = n.chip;
             return true;
         }
     }
@@ -133,6 +182,11 @@ bool parse_seed(const char* text, uint32_t* seed) {
     if (errno != 0 || *stop != '\0' || v > UINT32_MAX) return false;
     *seed = uint32_t(v);
     return true;
+}
+
+// A whole decimal number from lo to hi.
+bool parse_number(const char* text, double lo, double hi, double* value) {
+    return parse_degrees(text, text + strlen(text), lo, hi, value);
 }
 
 // The option as the operator wrote it, without any "=VALUE".
@@ -174,7 +228,12 @@ int bad_option(const char* word) {
 
 }  // namespace
 
+const SkyOptions& sky_options() {
+    return parsed_sky;
+}
+
 int options_parse(int argc, char** argv, MachineConfig* config) {
+    parsed_sky = SkyOptions{};
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
     for (;;) {
@@ -209,6 +268,67 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                                        "--demo-seed", arg);
                 }
                 break;
+            case OPT_TTL:
+                if (!parse_number(arg, 0, 1e9, &parsed_sky.sky.ttl_s) ||
+                    !(parsed_sky.sky.ttl_s > 0)) {
+                    return usage_error("%s: expected a number of seconds above 0, got '%s'",
+                                       "--ttl", arg);
+                }
+                break;
+            case OPT_RECEIVER:
+                if (!parse_center(arg, &parsed_sky.sky.receiver_lat,
+                                  &parsed_sky.sky.receiver_lon)) {
+                    return usage_error(
+                        "%s: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '%s'",
+                        "--receiver", arg);
+                }
+                parsed_sky.sky.have_receiver = true;
+                parsed_sky.receiver_given = true;
+                break;
+            case OPT_MAX_RANGE:
+                if (!parse_number(arg, 0, 1e5, &parsed_sky.sky.max_range_nm)) {
+                    return usage_error("%s: expected nautical miles from 0 to 100000, got '%s'",
+                                       "--max-range", arg);
+                }
+                break;
+            case OPT_FIX:
+                parsed_sky.sky.fix = true;
+                break;
+            case OPT_VIEW:
+                if (strcmp(arg, "table") == 0) {
+                    parsed_sky.view = LiveView::table;
+                } else if (strcmp(arg, "scroll") == 0) {
+                    parsed_sky.view = LiveView::scroll;
+                } else {
+                    return usage_error("%s: expected table or scroll, got '%s'", "--view", arg);
+                }
+                break;
+            case OPT_RAW_OUT:
+            case OPT_SBS_OUT:
+            case OPT_BEAST_OUT:
+            case OPT_HTTP: {
+                FeedsConfig& feeds = station_options().feeds;
+                FeedAddress* at = c == OPT_RAW_OUT     ? &feeds.raw
+                                  : c == OPT_SBS_OUT   ? &feeds.sbs
+                                  : c == OPT_BEAST_OUT ? &feeds.beast
+                                                       : &feeds.http;
+                const char* option = c == OPT_RAW_OUT     ? "--raw-out"
+                                     : c == OPT_SBS_OUT   ? "--sbs-out"
+                                     : c == OPT_BEAST_OUT ? "--beast-out"
+                                                          : "--http";
+                if (!feeds_parse_address(arg, at))
+                    return usage_error("%s: expected [HOST:]PORT, got '%s'", option, arg);
+                break;
+            }
+            case OPT_JSON:
+                station_options().feeds.json_dir = arg;
+                break;
+            case OPT_MAP_TILES:
+                station_options().feeds.map_tiles = arg;
+                break;
+            case OPT_LIVE:
+                station_options().live = true;
+                break;
             case OPT_HELP:
                 fputs(USAGE, stdout);
                 return 1;
@@ -228,5 +348,9 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
         }
     }
     if (optind < argc) return usage_error("unexpected argument '%s'", argv[optind]);
+    if (parsed_sky.view == LiveView::table && !isatty(STDOUT_FILENO)) {
+        fputs("modes-console: --view table needs a terminal on standard output\n", stderr);
+        return 2;
+    }
     return 0;
 }

@@ -17,12 +17,52 @@ modes_library(modes_runtime runtime)
 modes_library(modes_serial serial)
 modes_library(modes_receiver receiver)
 modes_library(modes_parse parse)
+modes_library(modes_modes modes)
+modes_library(modes_sky sky DEPS modes_modes)
 modes_library(modes_state state DEPS modes_runtime)
 modes_library(modes_table table DEPS modes_state)
-modes_library(modes_decode decode DEPS modes_state modes_table)
+modes_library(modes_decode decode DEPS modes_state modes_table modes_modes)
 modes_library(modes_report report DEPS modes_state modes_table modes_serial modes_runtime)
 modes_library(modes_endpoint endpoint DEPS modes_receiver modes_serial Threads::Threads)
 modes_library(modes_machine machine DEPS modes_endpoint modes_serial Threads::Threads)
 modes_library(modes_app app DEPS modes_decode modes_report modes_table modes_state modes_parse
-              modes_serial modes_runtime modes_machine)
+              modes_sky modes_serial modes_runtime modes_machine)
 target_compile_definitions(modes_app PUBLIC MODES_VERSION="${MODES_VERSION}")
+
+# The batch decoder reads gzip (zlib1g-dev) and zstd (libzstd-dev) compressed files.
+find_package(ZLIB REQUIRED)
+find_package(zstd REQUIRED)
+modes_library(modes_batch batch DEPS modes_sky modes_modes modes_parse ZLIB::ZLIB
+              zstd::libzstd_shared Threads::Threads)
+target_compile_definitions(modes_batch PRIVATE MODES_VERSION="${MODES_VERSION}")
+
+# The feeds and the map page. cpp-httplib (Debian's libcpp-httplib-dev) is a compiled
+# library: its flags say which optional parts it was built with, and they change its
+# classes, so they come from its pkg-config file. Leaflet (libjs-leaflet) is built into
+# the program with the page.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_path(LEAFLET_DIR leaflet.js PATHS /usr/share/javascript/leaflet NO_DEFAULT_PATH REQUIRED)
+set(MODES_PAGE_FILES
+    "${MODES_ROOT}/feeds/page/index.html|/index.html|text/html"
+    "${MODES_ROOT}/feeds/page/page.css|/page.css|text/css"
+    "${MODES_ROOT}/feeds/page/page.js|/page.js|application/javascript"
+    "${LEAFLET_DIR}/leaflet.js|/leaflet.js|application/javascript"
+    "${LEAFLET_DIR}/leaflet.css|/leaflet.css|text/css")
+set(page_sources "")
+foreach(entry ${MODES_PAGE_FILES})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 source)
+  list(APPEND page_sources ${source})
+endforeach()
+string(JOIN "!" page_list ${MODES_PAGE_FILES})
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/page_assets.cpp
+  COMMAND ${CMAKE_COMMAND} "-DOUT=${CMAKE_BINARY_DIR}/generated/page_assets.cpp"
+          "-DASSETS=${page_list}" -P ${MODES_ROOT}/cmake/embed_files.cmake
+  DEPENDS ${page_sources} ${MODES_ROOT}/cmake/embed_files.cmake
+  COMMENT "Building the map page into the program" VERBATIM)
+modes_library(modes_feeds feeds DEPS modes_modes PkgConfig::HTTPLIB Threads::Threads)
+target_sources(modes_feeds PRIVATE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
+target_compile_definitions(modes_feeds PRIVATE MODES_VERSION="${MODES_VERSION}")
+target_link_libraries(modes_app PUBLIC modes_feeds)

@@ -2,14 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
+#include "modes/cpr.h"
 #include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {
 
-constexpr double NZ = 15.0;
 constexpr double EVEN_LAT_ZONE = 6.0;          // 360 / 60
 constexpr double ODD_LAT_ZONE = 360.0 / 59.0;  // 6.101694915254237
 constexpr double POLAR_LIMIT = 87.0;           // one longitude zone from here to the pole
@@ -27,29 +26,23 @@ double distance_from_equator(double lat) {
 }  // namespace
 
 double cpr_mod(double x, double y) {
-    return x - y * std::floor(x / y);
+    return modes_cpr_mod(x, y);
 }
 
-// Closed form of the NL table. At 87 degrees and beyond w reaches -1 and the form has
-// no trustworthy value, so the published rule of one zone is used there. At the
-// equator the form gives 60 (or 59, by rounding) where the table says 59; just above
-// it rounding can still give 60, so the result is capped at the table's 59.
+// The shared closed form (modes/cpr.h), with this decoder's own reading of latitudes:
+// southern ones arrive unfolded (360 + lat), and the distance from the equator decides
+// the equator and polar rules while the formula is evaluated at the unfolded angle, as
+// it always was here, so every NL of the trace line stays as it was.
 double cpr_nl(double lat) {
     const double d = distance_from_equator(lat);
     if (!(d < POLAR_LIMIT)) return 1.0;  // also catches NaN
     if (d == 0.0) return NL_AT_EQUATOR;
-    const double pi = std::numbers::pi;
-    const double x = std::fabs(lat);
-    const double u = std::cos(pi / (2.0 * NZ));
-    const double v = std::cos(x * pi / 180.0);
-    double w = 1.0 - (1.0 - u) / std::pow(v, 2);
-    if (w < -1.0) w = -1.0;
-    const double nl = std::floor(2.0 * pi / std::acos(w));
-    if (nl > NL_AT_EQUATOR) return NL_AT_EQUATOR;
-    if (nl < 1.0) return 1.0;
-    return nl;
+    return modes_cpr_nl_formula(lat);
 }
 
+// Kept apart from modes_cpr_global: its trace line prints every intermediate of this
+// decoder's own variant (latitudes left in [0, 360), the even position always, both
+// zone counts even when they differ), which the shared decode does not compute.
 void cpr_global_decode(uint32_t even_lat, uint32_t even_lon, uint32_t odd_lat, uint32_t odd_lon) {
     const double e = std::pow(2.0, 17);
     const double lat0 = even_lat;

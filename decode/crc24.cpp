@@ -1,21 +1,14 @@
 #include "decode/crc24.h"
 
+#include "modes/fields.h"
 #include "state/frame.h"
 #include "state/message_state.h"
 #include "table/aircraft_table.h"
 
 namespace {
 
-// Generator 0x1FFF409 shifted left by 7, so that its x^24 term sits on bit 31.
-constexpr uint32_t CRC24_GENERATOR_SHIFTED = 0xFFFA0480;
-
 constexpr uint8_t SHORT_FRAME_BYTES = 7;
 constexpr uint8_t LONG_FRAME_BYTES = 14;
-
-uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 bool is_extended_squitter(uint8_t df) {
     return df == 17 || df == 18 || df == 19;
@@ -24,33 +17,14 @@ bool is_extended_squitter(uint8_t df) {
 }  // namespace
 
 uint32_t crc24(uint8_t start, uint8_t long_frame) {
-    // The long division reads 11 bytes from start; start is 0 in this system.
+    // The remainder is that of the first 32 or 88 bits; the division reads 11 bytes
+    // from start (start is 0 in this system), and nothing past the frame buffer.
     const int bytes_read = long_frame ? 11 : 4;
     if (start + bytes_read > FRAME_MAX) {
         message_state.crc_remainder = 0;
         return 0;
     }
-    const uint8_t* p = frame + start;
-    uint32_t reg = be32(p);
-    uint32_t next = 0;
-    uint32_t last = 0;
-    int steps = 32;
-    if (long_frame) {
-        next = be32(p + 4);
-        last = static_cast<uint32_t>(p[8]) << 24 | static_cast<uint32_t>(p[9]) << 16 |
-               static_cast<uint32_t>(p[10]) << 8;
-        steps = 88;
-    }
-    for (int i = 0; i < steps; ++i) {
-        if (reg & 0x80000000u) reg ^= CRC24_GENERATOR_SHIFTED;
-        reg <<= 1;
-        if (long_frame) {
-            reg |= next >> 31;
-            next = (next << 1) | (last >> 31);
-            last <<= 1;
-        }
-    }
-    message_state.crc_remainder = (reg >> 8) & 0xFFFFFF;
+    message_state.crc_remainder = modes_parity(frame + start, long_frame ? 88 : 32);
     return message_state.crc_remainder;
 }
 

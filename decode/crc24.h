@@ -1,5 +1,5 @@
-// Mode S parity (CRC-24, generator 0x1FFF409), bit by bit over three words, and the
-// per-format acceptance rule that fills crc_remainder, crc_ok and slot.
+// Mode S parity (CRC-24, generator 0x1FFF409, computed by modes/fields.h) and the
+// console's per-format acceptance rule that fills crc_remainder, crc_ok and slot.
 #pragma once
 #include <cstdint>
 

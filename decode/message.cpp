@@ -3,6 +3,7 @@
 #include "decode/altitude.h"
 #include "decode/cpr.h"
 #include "decode/crc24.h"
+#include "modes/fields.h"
 #include "state/frame.h"
 #include "state/message_state.h"
 #include "table/aircraft_table.h"
@@ -47,9 +48,11 @@ uint8_t find_or_create(uint32_t address, uint8_t df) {
         slot = aircraft_table_op(TABLE_ALLOCATE, 0);
         r = aircraft_record(slot);
         if (r == nullptr) return NO_RECORD;
-        // The CPR halves and altitude_ft are left from the previous occupant; the
-        // cleared status bits say the halves are not held.
+        // The CPR halves are left from the previous occupant (the cleared status bits
+        // say they are not held); altitude_ft starts at 0 as in a fresh table, so the
+        // sentence never carries another aircraft's altitude.
         r->address = address;
+        r->altitude_ft = 0.0f;
         r->status_bits = 0;
         r->altitude_code = 0;
         r->identity_count = 0;
@@ -180,7 +183,9 @@ void decode_position_altitude() {
     const uint32_t code11 = ((field >> 1) & 0x7F0) | (field & 0x0F);
     if (frame[5] & 0x01) {
         r->altitude_code = code11 != 0 ? code11 : ALTITUDE_CODE_25FT_ZERO;
-        r->altitude_ft = static_cast<float>(code11) * 25.0f - 1000.0f;
+        int32_t feet = 0;
+        modes_ac12_feet(static_cast<uint16_t>(field), &feet, nullptr);  // Q set: always known
+        r->altitude_ft = static_cast<float>(feet);
         return;
     }
     const uint32_t previous = r->altitude_code;

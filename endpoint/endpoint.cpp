@@ -25,13 +25,13 @@ const char* after_prefix(const char* ep_name, const char* prefix) {
 
 }  // namespace
 
-Endpoint* endpoint_open(const char* ep_name, int com, const MachineConfig& config, char* err,
+Endpoint* endpoint_open(const char* ep_name, int com, const TrafficSimConfig& demo, char* err,
                         size_t err_cap) {
     if (ep_name == nullptr || ep_name[0] == '\0') {
         return endpoint_fail(err, err_cap, "empty endpoint (use %s)", ENDPOINT_FORMS);
     }
     if (strcmp(ep_name, "none") == 0) return endpoint_none_open(com);
-    if (strcmp(ep_name, "demo") == 0) return endpoint_demo_open(com, config, err, err_cap);
+    if (strcmp(ep_name, "demo") == 0) return endpoint_demo_open(com, demo, err, err_cap);
     if (strcmp(ep_name, "pty") == 0) return endpoint_pty_open(com, err, err_cap);
     if (const char* rest = after_prefix(ep_name, "tcp:")) {
         return endpoint_tcp_open(rest, com, err, err_cap);
@@ -70,6 +70,21 @@ ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out, 
         }
         return -1;
     }
+}
+
+ssize_t endpoint_socket_receive(int fd, bool active, uint8_t* buf, size_t cap) {
+    uint8_t scrap[ENDPOINT_DISCARD_CHUNK];
+    for (int round = 0; round < ENDPOINT_DISCARD_ROUNDS; ++round) {
+        uint8_t* into = active ? buf : scrap;
+        size_t room = active ? cap : sizeof scrap;
+        if (room == 0) return 0;  // a recv of 0 bytes could not tell end of stream
+        ssize_t n = recv(fd, into, room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n <= 0) return -1;
+        if (active) return n;
+    }
+    return 0;
 }
 
 int64_t endpoint_now_ns() {

@@ -1,21 +1,18 @@
 // The line side of an emulated UART: one host endpoint per port behind a few calls, so
 // a UART model never touches a descriptor. Backends: host serial device, pty, TCP
-// client, TCP server, file, none, and the built-in receiver.
+// client, TCP server, file, none, and the built-in receiver. endpoint_open makes one
+// from its name; the endpoint_* calls below are how the machine (and a test) use it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/machine.h"
-
-struct LineSettings {
-    uint32_t baud;      // 115200 / divisor
-    uint8_t data_bits;  // 5 to 8
-    char parity;        // 'N', 'O', 'E', 'M', 'S'
-    uint8_t stop_bits;  // 1 or 2
-};
+#include "endpoint/line_settings.h"
+#include "receiver/traffic_sim.h"
 
 struct Endpoint;
 
+// read, write and destroy are always there; any other operation a backend has no use
+// for is nullptr, and the endpoint_* calls below stand in for it.
 struct EndpointOps {
     // Bytes that have arrived from the far end, without blocking; returns the count.
     size_t (*read)(Endpoint* ep, uint8_t* buf, size_t cap, int64_t now_ns);
@@ -41,7 +38,8 @@ struct Endpoint {
     int com;  // 1 or 2
 };
 
-// Opens the endpoint named ep_name ("pty", "tcp:HOST:PORT", ...) for COM1 or COM2. On failure
+// Opens the endpoint named ep_name ("pty", "tcp:HOST:PORT", ...) for COM1 or COM2; demo
+// is where the built-in receiver's sky starts, should the name be "demo". On failure
 // writes a one-line reason (without "modes-console: ") into err and returns nullptr.
 //
 // How every backend behaves on the line:
@@ -56,8 +54,36 @@ struct Endpoint {
 //   standard error as whole "modes-console: COMn ..." lines.
 // - Modem lines: CTS, DSR and DCD on while a far end is there (pty, file, demo, a
 //   connected socket; a device reports its real lines), all off otherwise.
-Endpoint* endpoint_open(const char* ep_name, int com, const MachineConfig& config, char* err,
+Endpoint* endpoint_open(const char* ep_name, int com, const TrafficSimConfig& demo, char* err,
                         size_t err_cap);
 // Bytes of an endpoint from endpoint_open that its far end never got. Safe from any
 // thread.
 uint64_t endpoint_dropped(const Endpoint* ep);
+
+// CLOCK_MONOTONIC in nanoseconds: the clock of the endpoints and of the machine.
+int64_t endpoint_now_ns();
+
+// The optional operations, with what a missing one means: nothing to tell the line,
+// every modem line off, no descriptor (-1, no events), no timed bytes (-1).
+inline void endpoint_set_line(Endpoint* ep, const LineSettings& settings) {
+    if (ep->ops->set_line) ep->ops->set_line(ep, settings);
+}
+inline void endpoint_set_modem_control(Endpoint* ep, bool dtr, bool rts) {
+    if (ep->ops->set_modem_control) ep->ops->set_modem_control(ep, dtr, rts);
+}
+inline uint8_t endpoint_modem_lines(Endpoint* ep) {
+    return ep->ops->modem_lines ? ep->ops->modem_lines(ep) : 0;
+}
+inline void endpoint_set_break(Endpoint* ep, bool on) {
+    if (ep->ops->set_break) ep->ops->set_break(ep, on);
+}
+inline int endpoint_wait_fd(Endpoint* ep, short* events) {
+    *events = 0;
+    return ep->ops->wait_fd ? ep->ops->wait_fd(ep, events) : -1;
+}
+inline int64_t endpoint_next_time(Endpoint* ep, int64_t now_ns) {
+    return ep->ops->next_time ? ep->ops->next_time(ep, now_ns) : -1;
+}
+inline void endpoint_port_active(Endpoint* ep, bool active) {
+    if (ep->ops->port_active) ep->ops->port_active(ep, active);
+}

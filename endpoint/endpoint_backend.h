@@ -1,5 +1,6 @@
 // What the endpoint backends share, for endpoint*.cpp only: their open functions, the
-// header each backend's state begins with, the clock and the one-line reports.
+// header each backend's state begins with, socket and descriptor helpers and the
+// one-line reports.
 #pragma once
 #include <sys/types.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "endpoint/endpoint.h"
+#include "serial/uart_regs.h"
 
 // First member of every backend's state, so endpoint_dropped can reach it.
 struct EndpointHeader {
@@ -21,7 +23,7 @@ Endpoint* endpoint_tcp_open(const char* host_port, int com, char* err, size_t er
 Endpoint* endpoint_listen_open(const char* host_port, int com, char* err, size_t err_cap);
 Endpoint* endpoint_file_open(const char* path, int com, char* err, size_t err_cap);
 Endpoint* endpoint_none_open(int com);
-Endpoint* endpoint_demo_open(int com, const MachineConfig& config, char* err, size_t err_cap);
+Endpoint* endpoint_demo_open(int com, const TrafficSimConfig& sky, char* err, size_t err_cap);
 
 Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com);
 
@@ -31,7 +33,14 @@ Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com);
 ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out,
                           bool socket = false);
 
-int64_t endpoint_now_ns();  // CLOCK_MONOTONIC, the machine's clock
+// Reads what a socket holds into buf, or into a scrap buffer and drops it while the
+// port is closed. Returns the bytes for the port, or -1 when the peer is gone (end of
+// stream or an error other than "nothing yet").
+ssize_t endpoint_socket_receive(int fd, bool active, uint8_t* buf, size_t cap);
+
+// The modem lines of a line whose far end is there: CTS, DSR and DCD on.
+constexpr uint8_t ENDPOINT_LINES_UP = MSR_CTS | MSR_DSR | MSR_DCD;
+
 // One whole line on standard error, "modes-console: " and then the formatted text.
 void endpoint_report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // snprintf into err; returns nullptr so an open function can end with it.

@@ -31,18 +31,9 @@ size_t demo_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t now_ns) {
 size_t demo_write(Endpoint*, const uint8_t*, size_t n) {
     return n;
 }
-void demo_set_line(Endpoint*, const LineSettings&) {}
-void demo_set_modem_control(Endpoint*, bool, bool) {}
 uint8_t demo_modem_lines(Endpoint*) {
     return MSR_CTS | MSR_DSR | MSR_DCD;
 }
-void demo_set_break(Endpoint*, bool) {}
-
-int demo_wait_fd(Endpoint*, short* events) {
-    *events = 0;
-    return -1;
-}
-
 int64_t demo_next_time(Endpoint* ep, int64_t) {
     if (!state_of(ep)->active) return -1;
     uint64_t us = traffic_sim_next_us();
@@ -62,19 +53,21 @@ void demo_destroy(Endpoint* ep) {
     demo_taken = false;
 }
 
-const EndpointOps DEMO_OPS = {
-    demo_read,      demo_write,   demo_set_line,  demo_set_modem_control, demo_modem_lines,
-    demo_set_break, demo_wait_fd, demo_next_time, demo_port_active,       demo_destroy};
+// Its bytes are timed, never on a descriptor; line settings and modem control mean
+// nothing to it.
+const EndpointOps DEMO_OPS = {demo_read,        demo_write,  nullptr, nullptr,
+                              demo_modem_lines, nullptr,     nullptr, demo_next_time,
+                              demo_port_active, demo_destroy};
 
 }  // namespace
 
-Endpoint* endpoint_demo_open(int com, const MachineConfig& config, char* err, size_t err_cap) {
+Endpoint* endpoint_demo_open(int com, const TrafficSimConfig& sky, char* err, size_t err_cap) {
     if (demo_taken) {
         return endpoint_fail(err, err_cap,
                              "demo: the built-in receiver is already on the other port");
     }
     DemoState* st = new DemoState;
-    st->sim = TrafficSimConfig{config.demo_lat, config.demo_lon, config.demo_seed};
+    st->sim = sky;
     demo_taken = true;
     endpoint_report("COM%d is the built-in receiver (simulated traffic, not real aircraft)", com);
     return endpoint_make(&DEMO_OPS, st, com);

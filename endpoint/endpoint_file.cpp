@@ -38,13 +38,6 @@ FileState* state_of(Endpoint* ep) {
     return static_cast<FileState*>(ep->state);
 }
 
-// Start, data, parity and stop bits over the rate.
-int64_t character_ns(const LineSettings& s) {
-    int bits = 1 + s.data_bits + (s.parity == 'N' ? 0 : 1) + s.stop_bits;
-    uint32_t baud = s.baud == 0 ? 1 : s.baud;
-    return int64_t(bits) * 1'000'000'000 / baud;
-}
-
 size_t file_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t now_ns) {
     FileState* st = state_of(ep);
     if (!st->active || st->play_pos >= st->play_end || now_ns < st->next_due || cap == 0) {
@@ -105,19 +98,11 @@ size_t file_write(Endpoint* ep, const uint8_t* buf, size_t n) {
 }
 
 void file_set_line(Endpoint* ep, const LineSettings& s) {
-    state_of(ep)->char_ns = character_ns(s);
+    state_of(ep)->char_ns = line_char_ns(s);
 }
-void file_set_modem_control(Endpoint*, bool, bool) {}
 uint8_t file_modem_lines(Endpoint*) {
     return MSR_CTS | MSR_DSR | MSR_DCD;
 }
-void file_set_break(Endpoint*, bool) {}
-
-int file_wait_fd(Endpoint*, short* events) {
-    *events = 0;
-    return -1;
-}
-
 int64_t file_next_time(Endpoint* ep, int64_t) {
     FileState* st = state_of(ep);
     return st->active && st->play_pos < st->play_end ? st->next_due : -1;
@@ -142,9 +127,10 @@ void file_destroy(Endpoint* ep) {
     delete ep;
 }
 
-const EndpointOps FILE_OPS = {
-    file_read,      file_write,   file_set_line,  file_set_modem_control, file_modem_lines,
-    file_set_break, file_wait_fd, file_next_time, file_port_active,       file_destroy};
+// Played bytes are timed, never on a descriptor; a file has no modem control or break.
+const EndpointOps FILE_OPS = {file_read,        file_write,  file_set_line, nullptr,
+                              file_modem_lines, nullptr,     nullptr,       file_next_time,
+                              file_port_active, file_destroy};
 
 }  // namespace
 
@@ -168,7 +154,7 @@ Endpoint* endpoint_file_open(const char* path, int com, char* err, size_t err_ca
     FileState* st = new FileState;
     st->fd = fd;
     st->writable = writable;
-    st->char_ns = character_ns(LineSettings{9600, 8, 'N', 1});  // the UART's power-on rate
+    st->char_ns = line_char_ns(LINE_POWER_ON);
     snprintf(st->path, sizeof st->path, "%s", path);
     return endpoint_make(&FILE_OPS, st, com);
 }

@@ -125,15 +125,12 @@ size_t pty_write(Endpoint* ep, const uint8_t* buf, size_t n) {
     return n;
 }
 
-// A pty has no speed, no modem lines and no break: the UART model does the timing, and
-// the peer sees a line with CTS, DSR and DCD on.
-void pty_set_line(Endpoint*, const LineSettings&) {}
-void pty_set_modem_control(Endpoint*, bool, bool) {}
+// A pty has no speed, no modem lines and no break (so no set_line, set_modem_control or
+// set_break): the UART model does the timing, and the peer sees a line with CTS, DSR
+// and DCD on.
 uint8_t pty_modem_lines(Endpoint* ep) {
     return state_of(ep)->failed ? 0 : MSR_CTS | MSR_DSR | MSR_DCD;
 }
-void pty_set_break(Endpoint*, bool) {}
-
 int pty_wait_fd(Endpoint* ep, short* events) {
     PtyState* st = state_of(ep);
     if (st->failed) {
@@ -154,9 +151,6 @@ int pty_wait_fd(Endpoint* ep, short* events) {
     return st->waiter;
 }
 
-int64_t pty_next_time(Endpoint*, int64_t) {
-    return -1;
-}
 void pty_port_active(Endpoint* ep, bool active) {
     state_of(ep)->active = active;
 }
@@ -171,9 +165,8 @@ void pty_destroy(Endpoint* ep) {
     delete ep;
 }
 
-const EndpointOps PTY_OPS = {pty_read,        pty_write,     pty_set_line, pty_set_modem_control,
-                             pty_modem_lines, pty_set_break, pty_wait_fd,  pty_next_time,
-                             pty_port_active, pty_destroy};
+const EndpointOps PTY_OPS = {pty_read, pty_write,   nullptr, nullptr,         pty_modem_lines,
+                             nullptr,  pty_wait_fd, nullptr, pty_port_active, pty_destroy};
 
 // Without inotify or epoll the pty still works; only a peer's close goes unreported.
 void pty_watch_setup(PtyState* st) {

@@ -200,12 +200,6 @@ int tty_wait_fd(Endpoint* ep, short* events) {
     return st->fd;
 }
 
-// A change of the modem lines wakes no descriptor; the machine samples them itself while
-// the port is open, so nothing here is timed.
-int64_t tty_next_time(Endpoint*, int64_t) {
-    return -1;
-}
-
 void tty_port_active(Endpoint* ep, bool active) {
     state_of(ep)->active = active;
 }
@@ -221,8 +215,10 @@ void tty_destroy(Endpoint* ep) {
     delete ep;
 }
 
+// No next_time: a change of the modem lines wakes no descriptor, and the machine samples
+// them itself while the port is open, so nothing here is timed.
 const EndpointOps TTY_OPS = {tty_read,        tty_write,     tty_set_line, tty_set_modem_control,
-                             tty_modem_lines, tty_set_break, tty_wait_fd,  tty_next_time,
+                             tty_modem_lines, tty_set_break, tty_wait_fd,  nullptr,
                              tty_port_active, tty_destroy};
 
 }  // namespace
@@ -256,7 +252,7 @@ Endpoint* endpoint_tty_open(const char* path, int com, char* err, size_t err_cap
     Endpoint* ep = endpoint_make(&TTY_OPS, st, com);
     // Until the driver programs the UART: its power-on divisor 12 (9600 baud), 8N1, and
     // DTR and RTS raised as the BIOS leaves them.
-    tty_set_line(ep, LineSettings{9600, 8, 'N', 1});
+    tty_set_line(ep, LINE_POWER_ON);
     tty_set_modem_control(ep, true, true);
     return ep;
 }

@@ -207,7 +207,7 @@ Frames read_from_port(const uint8_t* data, size_t size, size_t key_at) {
     static uint8_t rx_ring[RING_SIZE];
     static uint8_t tx_ring[RING_SIZE];
     if (serial_open(&receiver_port, '1', 115200, 'N', '8', '1', RING_SIZE, rx_ring, RING_SIZE,
-                    tx_ring) != UART_TYPE_16450)
+                    tx_ring) != UART_16450)
         __builtin_trap();
     const uint32_t rejected_before = frames_rejected();
     size_t accepted = 0;

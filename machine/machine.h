@@ -1,16 +1,41 @@
-// The emulated PC under the hardware-access layer: interrupt flag, vector table, two
-// 8259s, two 8250-family UARTs, the BIOS data area and the tick counter, run by a
-// machine thread that moves each UART's line to a host endpoint.
+// The emulated PC under the hardware-access layer (serial/hw.h): interrupt flag, vector
+// table, two 8259s, two 8250-family UARTs, the BIOS data area and the tick counter, run
+// by a machine thread that moves each UART's line to a host endpoint. machine_start
+// installs it as the layer; machine_stop takes it away.
+//
+// Its parts, one concern a file: interrupts.h (the flag, the vectors, a delivery),
+// bus.h (the device table and port dispatch), line_pump.h (the host queues between the
+// chips and their endpoints), machine.cpp (lifecycle, the thread's loop, statistics),
+// and the chip models uart8250.h, pic8259.h, bios.h.
+//
+// Where bytes are lost, layer by layer, and where each count is reported:
+// - endpoint_dropped (endpoint/): sent while the far end was gone (no connection or
+//   client, a vanished device, a failing file); MachinePortStats::far_end_missed,
+//   "COMn sent N characters with no far end" on standard error at machine_stop.
+// - dropped_sent (machine, line pump): sent by the UART while the endpoint took nothing
+//   and the host queue to it was full, or still queued at machine_stop;
+//   MachinePortStats, "COMn dropped N characters its line did not take" at stop.
+// - dropped_closed (machine, line pump): arrived while the port was closed (OUT2 off)
+//   or looped back; MachinePortStats only (a closed port's line is meant to go nowhere).
+// - overruns (machine, UART model): a character that found the receive buffer or FIFO
+//   full (LSR OE); MachinePortStats, "COMn lost N characters to receiver overrun".
+// - rx_dropped (serial/, the driver): a byte that found the caller's receive ring full,
+//   since the port opened; the console's " COM1 debordement: %d octets perdus" when
+//   live mode ends (app/menu.cpp). rx_overflowed is its mark, which serial_line_status
+//   reports once.
+// - dropped_count (report/sentence.cpp): report sentences the COM2 ring could not take;
+//   " phrase COM2 perdue (%d)" on the console at each loss.
 #pragma once
 #include <cstdint>
 
-enum class UartModel { U8250, U16450, U16550, U16550A };
+#include "serial/uart_regs.h"
 
 struct MachineConfig {
     // Endpoint of each port: a device path, "pty", "tcp:HOST:PORT",
     // "listen:[HOST:]PORT", "file:PATH", "none" or "demo".
     const char* endpoint[2] = {"demo", "none"};
-    UartModel uart[2] = {UartModel::U16550A, UartModel::U16550A};
+    UartChip uart[2] = {UART_16550A, UART_16550A};
+    // Where the built-in receiver's sky starts (--demo-center, --demo-seed).
     double demo_lat = 48.60;
     double demo_lon = 2.35;
     uint32_t demo_seed = 1;

@@ -13,7 +13,7 @@ constexpr int RX_TRIGGER[4] = {1, 4, 8, 14};  // FCR bits 7-6
 constexpr int TIMEOUT_CHARS = 4;              // 16550A: time-out after 4 character times
 
 bool fifo_on(const Uart8250* u) {
-    return u->model == UartModel::U16550A && (u->fcr & FCR_ENABLE_FIFO);
+    return u->chip == UART_16550A && (u->fcr & FCR_ENABLE_FIFO);
 }
 
 int fifo_capacity(const Uart8250* u) {
@@ -27,7 +27,7 @@ uint8_t data_mask(const Uart8250* u) {
 uint8_t iir_fifo_bits(const Uart8250* u) {
     if (!(u->fcr & FCR_ENABLE_FIFO)) return 0;
     // The 16550 answers the FIFO enable but its FIFO does not work: bit 7 alone.
-    return u->model == UartModel::U16550A ? IIR_FIFO_ENABLED : IIR_FIFO_UNUSABLE;
+    return u->chip == UART_16550A ? IIR_FIFO_ENABLED : IIR_FIFO_UNUSABLE;
 }
 
 bool rx_data_available(const Uart8250* u) {
@@ -162,8 +162,8 @@ void write_ier(Uart8250* u, uint8_t value) {
 }
 
 void write_fcr(Uart8250* u, uint8_t value) {
-    if (u->model == UartModel::U8250 || u->model == UartModel::U16450) return;  // no FCR
-    if (u->model == UartModel::U16550) {
+    if (u->chip == UART_8250 || u->chip == UART_16450) return;  // no FCR
+    if (u->chip == UART_16550) {
         u->fcr = value & FCR_ENABLE_FIFO;
         return;
     }
@@ -218,9 +218,9 @@ void write_mcr(Uart8250* u, uint8_t value) {
 
 }  // namespace
 
-void uart_reset(Uart8250* u, UartModel model, const UartLine& line, uint8_t modem_lines) {
+void uart_reset(Uart8250* u, UartChip chip, const UartLine& line, uint8_t modem_lines) {
     *u = Uart8250{};
-    u->model = model;
+    u->chip = chip;
     u->line = line;
     u->iir = IIR_NO_INT;
     u->lcr = LCR_WLEN8;            // 8N1, as the BIOS's port set-up leaves it
@@ -261,7 +261,7 @@ uint8_t uart_read(Uart8250* u, uint16_t offset, int64_t now_ns) {
             break;
         case UART_SCR:
             // The 8250 has no scratch register: the bus floats.
-            value = u->model == UartModel::U8250 ? 0xFF : u->scr;
+            value = u->chip == UART_8250 ? 0xFF : u->scr;
             break;
     }
     uart_update_irq(u);
@@ -299,7 +299,7 @@ void uart_write(Uart8250* u, uint16_t offset, uint8_t value, int64_t now_ns) {
         case UART_MSR:
             break;  // factory test registers: writes ignored
         case UART_SCR:
-            if (u->model != UartModel::U8250) u->scr = value;
+            if (u->chip != UART_8250) u->scr = value;
             break;
     }
     uart_update_irq(u);
@@ -353,13 +353,8 @@ int64_t uart_next_event(const Uart8250* u) {
 }
 
 int64_t uart_char_time_ns(const Uart8250* u) {
-    int64_t divisor = u->divisor ? u->divisor : 65536;  // a zero divisor counts 65536
-    int data = 5 + (u->lcr & LCR_WLEN_MASK);
-    int parity = (u->lcr & LCR_PARITY) ? 1 : 0;
-    // Counted in half bits: two stop bits are one and a half with 5-bit characters.
-    int stop_halves = (u->lcr & LCR_STOP2) ? (data == 5 ? 3 : 4) : 2;
-    int64_t halves = 2 * (1 + data + parity) + stop_halves;
-    return halves * divisor * 1000000000LL / (2 * 115200LL);
+    return line_char_ns(u->divisor, 5 + (u->lcr & LCR_WLEN_MASK), u->lcr & LCR_PARITY,
+                        u->lcr & LCR_STOP2);
 }
 
 LineSettings uart_line_settings(const Uart8250* u) {

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "endpoint/endpoint.h"
-#include "machine/machine.h"
+#include "endpoint/line_settings.h"
+#include "serial/uart_regs.h"
 
 constexpr int UART_FIFO_SIZE = 16;
 
@@ -24,7 +24,7 @@ struct UartLine {
 };
 
 struct Uart8250 {
-    UartModel model;
+    UartChip chip;
     UartLine line;
 
     // Registers as the datasheet names them. RBR and THR are the heads of rx_fifo and
@@ -64,7 +64,7 @@ struct Uart8250 {
 };
 
 // Power-on state; modem_lines is what the far end drives then (no delta bits).
-void uart_reset(Uart8250* u, UartModel model, const UartLine& line, uint8_t modem_lines);
+void uart_reset(Uart8250* u, UartChip chip, const UartLine& line, uint8_t modem_lines);
 uint8_t uart_read(Uart8250* u, uint16_t offset, int64_t now_ns);
 void uart_write(Uart8250* u, uint16_t offset, uint8_t value, int64_t now_ns);
 

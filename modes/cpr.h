@@ -5,6 +5,12 @@
 #include <cstdint>
 
 int modes_cpr_nl(double lat);  // longitude zones at a latitude (NZ 15): 59 ... 1
+// The closed form behind modes_cpr_nl at any angle: floor(2 pi / acos(1 - (1 - cos(pi /
+// 30)) / cos^2(deg))), capped to 1 ... 59, without the equator and polar rules. The
+// console's decoder evaluates it at unfolded southern latitudes (360 + lat).
+int modes_cpr_nl_formula(double deg);
+// x modulo y into [0, y) for negative x too, as every CPR formula needs.
+double modes_cpr_mod(double x, double y);
 
 // Global decode. The position is that of the newer half (odd_newer). False when the two
 // halves lie in different longitude zone counts. Surface: the result is one of four

@@ -14,24 +14,24 @@ constexpr int MODES_LONG_BYTES = 14;  // 112 bits: DF 16 to 24
 
 // What is present in a ModesFields (bits of ModesFields::has).
 enum : uint32_t {
-    MF_CALLSIGN = 1u << 0,    // callsign, category (identification, BDS 2,0)
-    MF_CATEGORY = 1u << 1,    // category
-    MF_SQUAWK = 1u << 2,      // squawk (DF 5, 21, type code 28)
-    MF_ALT_BARO = 1u << 3,    // alt_baro_ft, alt_gillham
-    MF_ALT_GEOM = 1u << 4,    // alt_geom_ft (type codes 20 to 22, or baro + difference)
-    MF_GS = 1u << 5,          // gs_kt
-    MF_TRACK = 1u << 6,       // track_deg
-    MF_IAS = 1u << 7,         // ias_kt
-    MF_TAS = 1u << 8,         // tas_kt
-    MF_HEADING = 1u << 9,     // heading_deg (magnetic)
-    MF_BARO_RATE = 1u << 10,  // baro_rate_fpm
-    MF_GEOM_RATE = 1u << 11,  // geom_rate_fpm
-    MF_CPR = 1u << 12,        // cpr_lat, cpr_lon, cpr_odd, cpr_surface
-    MF_ON_GROUND = 1u << 13,  // on_ground (known true or false)
-    MF_VERSION = 1u << 14,    // adsb_version (type code 31)
-    MF_EMERGENCY = 1u << 15,  // emergency (type code 28 subtype 1)
-    MF_GEOM_DELTA = 1u << 16, // geom_minus_baro_ft (type code 19)
-    MF_FLAGS = 1u << 17,      // alert, spi (flight status of DF 4, 5, 20, 21)
+    MF_CALLSIGN = 1u << 0,     // callsign, category (identification, BDS 2,0)
+    MF_CATEGORY = 1u << 1,     // category
+    MF_SQUAWK = 1u << 2,       // squawk (DF 5, 21, type code 28)
+    MF_ALT_BARO = 1u << 3,     // alt_baro_ft, alt_gillham
+    MF_ALT_GEOM = 1u << 4,     // alt_geom_ft (type codes 20 to 22, or baro + difference)
+    MF_GS = 1u << 5,           // gs_kt
+    MF_TRACK = 1u << 6,        // track_deg
+    MF_IAS = 1u << 7,          // ias_kt
+    MF_TAS = 1u << 8,          // tas_kt
+    MF_HEADING = 1u << 9,      // heading_deg (magnetic)
+    MF_BARO_RATE = 1u << 10,   // baro_rate_fpm
+    MF_GEOM_RATE = 1u << 11,   // geom_rate_fpm
+    MF_CPR = 1u << 12,         // cpr_lat, cpr_lon, cpr_odd, cpr_surface
+    MF_ON_GROUND = 1u << 13,   // on_ground (known true or false)
+    MF_VERSION = 1u << 14,     // adsb_version (type code 31)
+    MF_EMERGENCY = 1u << 15,   // emergency (type code 28 subtype 1)
+    MF_GEOM_DELTA = 1u << 16,  // geom_minus_baro_ft (type code 19)
+    MF_FLAGS = 1u << 17,       // alert, spi (flight status of DF 4, 5, 20, 21)
 };
 
 struct ModesFields {
@@ -39,7 +39,7 @@ struct ModesFields {
     uint8_t len;  // bytes: 7 or 14
     uint8_t tc;   // ADS-B type code (DF 17, 18 with CF 0, 1, 6), 0 otherwise
     uint8_t subtype;
-    uint8_t ca;   // DF 11, 17: capability; DF 4, 5, 20, 21: flight status; DF 18: CF
+    uint8_t ca;  // DF 11, 17: capability; DF 4, 5, 20, 21: flight status; DF 18: CF
     // Parity: the remainder of the bits before the last 24, XOR those 24 bits.
     // DF 11, 17, 18: 0 when clean (DF 11: the interrogator code in its low 7 bits).
     // DF 0, 4, 5, 16, 20, 21: the sender's address when clean (address/parity).
@@ -50,12 +50,12 @@ struct ModesFields {
     bool address_parity;  // address came from the parity field
     uint8_t iid;          // DF 11: interrogator code (syndrome bits when the rest is 0)
 
-    uint32_t has;       // MF_* bits
-    char callsign[9];   // trailing spaces trimmed, NUL-terminated
-    char category[3];   // "A0" to "D7" (set A for type code 4 ... D for 1), "" when none
-    uint16_t squawk;    // as written: 7700 is squawk 7700 (digits 0-7)
+    uint32_t has;      // MF_* bits
+    char callsign[9];  // trailing spaces trimmed, NUL-terminated
+    char category[3];  // "A0" to "D7" (set A for type code 4 ... D for 1), "" when none
+    uint16_t squawk;   // as written: 7700 is squawk 7700 (digits 0-7)
     int32_t alt_baro_ft;
-    bool alt_gillham;   // the altitude came from a Gillham (100-ft) code
+    bool alt_gillham;  // the altitude came from a Gillham (100-ft) code
     int32_t alt_geom_ft;
     int32_t geom_minus_baro_ft;
     double gs_kt, track_deg, ias_kt, tas_kt, heading_deg;
@@ -78,6 +78,11 @@ uint32_t modes_syndrome(const uint8_t* bytes, int len);
 // M bit set, an unused Gillham pattern). 12-bit field of an airborne position: the same.
 bool modes_ac13_feet(uint16_t ac13, int32_t* feet, bool* gillham);
 bool modes_ac12_feet(uint16_t ac12, int32_t* feet, bool* gillham);
+// The Gillham (Mode C) part of both: 11 bits C1 A1 C2 A2 C4 A4 B1 B2 D2 B4 D4 (D1, only
+// set above 126,700 ft, left out); false for the 100-ft patterns 000, 101 and 111.
+bool modes_gillham_feet(uint32_t code11, int32_t* feet);
+// Reflected binary (Gray) code to binary.
+uint32_t modes_gray_to_binary(uint32_t gray);
 // Squawk (as written, e.g. 2113) from the 13-bit identity field
 // C1 A1 C2 A2 C4 A4 X B1 D1 B2 D2 B4 D4: the field 0x1234 is squawk 2113.
 uint16_t modes_squawk(uint16_t id13);

@@ -2,13 +2,26 @@
 // and no console, so any program can read frame files or lines with the console's
 // rules. '*' starts a frame wherever it comes (a partial frame before it is dropped)
 // and ';' always ends one, so a damaged frame costs only itself.
+//
+// Two timed forms are read beside "*HEX;":
+// - '@' + 12 hex digits + HEX + ';': a receiver's 48-bit 12 MHz clock, then the frame.
+//   '@' starts a frame wherever it comes, as '*' does.
+// - "<seconds since 1970>[.fraction] *HEX;": a recorder's line. The time counts only
+//   when it opens the line (at the start of the input or after CR or LF) and blanks
+//   alone stand between it and the '*'.
+// Either way the frame is the HEX alone: bytes/len are those of "*HEX;".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-constexpr int FRAME_TEXT_MAX = 14;  // bytes of the longest frame (112 bits)
+constexpr int FRAME_TEXT_MAX = 14;           // bytes of the longest frame (112 bits)
+constexpr int FRAME_TEXT_CLOCK_DIGITS = 12;  // hex digits of the '@' form's clock
 
 enum class FrameTextState : uint8_t { idle, high_digit, low_digit };
 enum class FrameTextStep : uint8_t { more, accepted, rejected };
+
+// Where the reader is in a recorder's time before a '*' (its own bookkeeping).
+enum class FrameTextTime : uint8_t { line_start, whole, fraction, complete, none };
 
 struct FrameText {
     FrameTextState state = FrameTextState::idle;
@@ -26,13 +39,25 @@ struct FrameText {
     uint64_t clock12 = 0;
     bool has_time = false;
     double time_s = 0;
+    // The reader's own state for the timed forms.
+    uint8_t clock_digits_left = 0;
+    FrameTextTime time = FrameTextTime::line_start;
+    uint8_t time_digits = 0;
+    double time_value = 0;
+    double time_scale = 0;
 };
 
 // Takes one character. accepted: a whole frame is in bytes/len; rejected: a ';' ended a
-// frame that had a bad character, an odd digit count, no byte or more than 14 bytes.
+// frame that had a bad character, an odd digit count, no byte, more than 14 bytes, or
+// (the '@' form) fewer than 12 clock digits.
 FrameTextStep frame_text_step(FrameText* t, uint8_t c);
 
-// A '*' has been seen and no ';' yet.
+// The same parser over a run of characters, for readers of whole files: takes them from
+// text until one ends a frame (result accepted or rejected, as frame_text_step would have
+// said for it) or is a line feed, or n run out (result more). Returns how many it took.
+size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextStep* result);
+
+// A '*' (or '@') has been seen and no ';' yet.
 inline bool frame_text_in_frame(const FrameText* t) {
     return t->state != FrameTextState::idle;
 }

@@ -3,10 +3,16 @@
 
 #include <cmath>
 
+#include "receiver/adsb_bits.h"
+
+using namespace adsb_bits;
+
 namespace {
 
 constexpr uint32_t GENERATOR = 0x1FFF409;
 
+// A copy of the Mode S parity kept apart from decode/crc24 on purpose, so that frames
+// built here test the decoder rather than agree with it.
 // Remainder of each byte value times x^24, so the parity runs a byte at a time.
 struct ParityTable {
     uint32_t entry[256];
@@ -29,51 +35,6 @@ constexpr ParityTable parity_table = make_parity_table();
 
 constexpr double CPR_SCALE = 131072.0;  // 2^17
 constexpr uint32_t CPR_MASK = 0x1FFFF;
-
-// Writes value into n bits starting at 1-based bit first of buf.
-void put_bits(uint8_t* buf, unsigned first, unsigned n, uint32_t value) {
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned bit = first - 1 + i;
-        uint8_t mask = static_cast<uint8_t>(0x80 >> (bit & 7));
-        if ((value >> (n - 1 - i)) & 1)
-            buf[bit >> 3] |= mask;
-        else
-            buf[bit >> 3] &= static_cast<uint8_t>(~mask);
-    }
-}
-
-double cpr_mod(double x, double y) {
-    return x - y * std::floor(x / y);
-}
-
-// Rounds to a whole number and holds it within [lo, hi]; NaN gives lo.
-long clamp_round(double v, long lo, long hi) {
-    if (!(v >= lo)) return lo;
-    if (v >= hi) return hi;
-    return std::lround(v);
-}
-
-uint8_t callsign_char(char c) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 1);
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c);
-    return 32;
-}
-
-// 8 characters of 6 bits from 1-based bit first.
-void put_callsign(uint8_t* buf, unsigned first, const char* callsign) {
-    bool ended = callsign == nullptr;
-    for (unsigned i = 0; i < 8; ++i) {
-        char c = ' ';
-        if (!ended) {
-            if (callsign[i] == '\0')
-                ended = true;
-            else
-                c = callsign[i];
-        }
-        put_bits(buf, first + 6 * i, 6, callsign_char(c));
-    }
-}
 
 void set_parity(AdsbFrame* f, uint32_t address) {
     size_t data = f->len - 3u;
@@ -100,26 +61,6 @@ AdsbFrame surveillance_reply(uint8_t df, uint8_t fs, uint32_t address, uint16_t 
         for (int i = 0; i < 7; ++i) f.bytes[4 + i] = mb->bytes[i];
     set_parity(&f, address);
     return f;
-}
-
-// Movement field of a surface position: the lower edge of the knot band the speed is in.
-uint32_t movement_code(double kt) {
-    if (!(kt > 0)) return 1;  // stopped
-    if (kt < 0.125) return 1;
-    if (kt < 1) return 2 + static_cast<uint32_t>((kt - 0.125) / 0.125);
-    if (kt < 2) return 9 + static_cast<uint32_t>((kt - 1) / 0.25);
-    if (kt < 15) return 13 + static_cast<uint32_t>((kt - 2) / 0.5);
-    if (kt < 70) return 39 + static_cast<uint32_t>(kt - 15);
-    if (kt < 100) return 94 + static_cast<uint32_t>((kt - 70) / 2);
-    if (kt < 175) return 109 + static_cast<uint32_t>((kt - 100) / 5);
-    return 124;
-}
-
-// Track in units of 360/2^bits, rounded, wrapped to the field.
-uint32_t angle_code(double deg, unsigned bits) {
-    double steps = static_cast<double>(1u << bits);
-    double v = std::floor(cpr_mod(std::isfinite(deg) ? deg : 0.0, 360.0) * steps / 360.0 + 0.5);
-    return static_cast<uint32_t>(v) & ((1u << bits) - 1);
 }
 
 }  // namespace
@@ -209,6 +150,7 @@ uint16_t adsb_identity_field(unsigned squawk) {
                                  bit(d, 2));
 }
 
+// The NL function again, independent of decode/cpr on purpose: an oracle for it.
 int adsb_cpr_nl(double lat) {
     constexpr double pi = 3.14159265358979323846;
     double a = std::fabs(lat);
@@ -237,85 +179,6 @@ void adsb_cpr_encode(double lat, double lon, bool odd, bool surface, uint32_t* y
     *xz = static_cast<uint32_t>(x) & CPR_MASK;
 }
 
-// Airborne position ME: 1-5 TC, 6-7 SS, 8 SAF, 9-20 altitude, 21 T, 22 F, 23-39 latitude,
-// 40-56 longitude.
-AdsbMe adsb_me_airborne_position(uint8_t type_code, int altitude_ft, bool gillham, double lat,
-                                 double lon, bool odd) {
-    AdsbMe me{};
-    uint32_t yz, xz;
-    adsb_cpr_encode(lat, lon, odd, false, &yz, &xz);
-    put_bits(me.bytes, 1, 5, type_code);
-    put_bits(me.bytes, 9, 12, adsb_ac12(altitude_ft, gillham));
-    put_bits(me.bytes, 22, 1, odd ? 1 : 0);
-    put_bits(me.bytes, 23, 17, yz);
-    put_bits(me.bytes, 40, 17, xz);
-    return me;
-}
-
-// Surface position ME: 1-5 TC, 6-12 movement, 13 track status, 14-20 track, 21 T, 22 F,
-// 23-39 latitude, 40-56 longitude.
-AdsbMe adsb_me_surface_position(uint8_t type_code, double speed_kt, double track_deg, double lat,
-                                double lon, bool odd) {
-    AdsbMe me{};
-    uint32_t yz, xz;
-    adsb_cpr_encode(lat, lon, odd, true, &yz, &xz);
-    put_bits(me.bytes, 1, 5, type_code);
-    put_bits(me.bytes, 6, 7, movement_code(speed_kt));
-    put_bits(me.bytes, 13, 1, 1);
-    put_bits(me.bytes, 14, 7, angle_code(track_deg, 7));
-    put_bits(me.bytes, 22, 1, odd ? 1 : 0);
-    put_bits(me.bytes, 23, 17, yz);
-    put_bits(me.bytes, 40, 17, xz);
-    return me;
-}
-
-// Identification ME: 1-5 TC, 6-8 emitter category, 9-56 eight 6-bit characters.
-AdsbMe adsb_me_identification(uint8_t type_code, uint8_t category, const char* callsign) {
-    AdsbMe me{};
-    put_bits(me.bytes, 1, 5, type_code);
-    put_bits(me.bytes, 6, 3, category);
-    put_callsign(me.bytes, 9, callsign);
-    return me;
-}
-
-// Velocity ME, subtype 1: 1-5 TC 19, 6-8 subtype, 9 intent change, 10 IFR capability,
-// 11-13 NUCr, 14 east-west sign (1 west), 15-24 east-west speed + 1, 25 north-south sign
-// (1 south), 26-35 north-south speed + 1, 36 vertical rate source (1 barometric), 37 sign
-// (1 down), 38-46 vertical rate / 64 + 1, 47-48 reserved, 49 sign of GNSS minus baro
-// (1 below), 50-56 its size / 25 + 1. A field of 0 would mean "no information".
-AdsbMe adsb_me_airborne_velocity(double speed_kt, double track_deg, int vertical_rate_fpm,
-                                 int gnss_minus_baro_ft) {
-    constexpr double pi = 3.14159265358979323846;
-    AdsbMe me{};
-    if (!std::isfinite(speed_kt)) speed_kt = 0.0;
-    if (!std::isfinite(track_deg)) track_deg = 0.0;
-    double t = track_deg * pi / 180.0;
-    double ve = speed_kt * std::sin(t), vn = speed_kt * std::cos(t);
-    long vr = clamp_round(std::fabs(static_cast<double>(vertical_rate_fpm)) / 64.0, 0, 510);
-    put_bits(me.bytes, 1, 5, 19);
-    put_bits(me.bytes, 6, 3, 1);
-    put_bits(me.bytes, 11, 3, 1);
-    put_bits(me.bytes, 14, 1, ve < 0 ? 1 : 0);
-    put_bits(me.bytes, 15, 10, static_cast<uint32_t>(clamp_round(std::fabs(ve), 0, 1022) + 1));
-    put_bits(me.bytes, 25, 1, vn < 0 ? 1 : 0);
-    put_bits(me.bytes, 26, 10, static_cast<uint32_t>(clamp_round(std::fabs(vn), 0, 1022) + 1));
-    put_bits(me.bytes, 36, 1, 1);
-    put_bits(me.bytes, 37, 1, vertical_rate_fpm < 0 ? 1 : 0);
-    put_bits(me.bytes, 38, 9, static_cast<uint32_t>(vr + 1));
-    long dh = clamp_round(std::fabs(static_cast<double>(gnss_minus_baro_ft)) / 25.0, 0, 126);
-    put_bits(me.bytes, 49, 1, gnss_minus_baro_ft < 0 ? 1 : 0);
-    put_bits(me.bytes, 50, 7, static_cast<uint32_t>(dh + 1));
-    return me;
-}
-
-// BDS 2,0: 1-8 the register number 0x20, 9-56 eight characters.
-AdsbMe adsb_mb_identification(const char* callsign) {
-    AdsbMe mb{};
-    put_bits(mb.bytes, 1, 8, 0x20);
-    put_callsign(mb.bytes, 9, callsign);
-    return mb;
-}
-
 // DF 17: 1-5 DF, 6-8 CA, 9-32 AA, 33-88 ME, 89-112 PI.
 AdsbFrame adsb_extended_squitter(uint8_t ca, uint32_t address, const AdsbMe& me) {
     AdsbFrame f = empty_frame(14);
@@ -327,13 +190,28 @@ AdsbFrame adsb_extended_squitter(uint8_t ca, uint32_t address, const AdsbMe& me)
     return f;
 }
 
+// DF 18: 1-5 DF, 6-8 CF, 9-32 AA, 33-88 ME, 89-112 PI.
+AdsbFrame adsb_non_transponder_squitter(uint8_t cf, uint32_t address, const AdsbMe& me) {
+    AdsbFrame f = adsb_extended_squitter(0, address, me);
+    put_bits(f.bytes, 1, 5, 18);
+    put_bits(f.bytes, 6, 3, cf);
+    set_parity(&f, 0);
+    return f;
+}
+
 // DF 11: 1-5 DF, 6-8 CA, 9-32 AA, 33-56 PI.
 AdsbFrame adsb_all_call(uint8_t ca, uint32_t address) {
+    return adsb_all_call_ic(ca, address, 0);
+}
+
+// PI = parity XOR the interrogator's code in the low seven bits (its code label and
+// II or SI code).
+AdsbFrame adsb_all_call_ic(uint8_t ca, uint32_t address, uint8_t ic) {
     AdsbFrame f = empty_frame(7);
     put_bits(f.bytes, 1, 5, 11);
     put_bits(f.bytes, 6, 3, ca);
     put_bits(f.bytes, 9, 24, address);
-    set_parity(&f, 0);
+    set_parity(&f, ic & 0x7Fu);
     return f;
 }
 
@@ -345,6 +223,20 @@ AdsbFrame adsb_short_acas(uint32_t address, bool on_ground, uint8_t sl, uint8_t 
     put_bits(f.bytes, 9, 3, sl);
     put_bits(f.bytes, 14, 4, ri);
     put_bits(f.bytes, 20, 13, ac13);
+    set_parity(&f, address);
+    return f;
+}
+
+// DF 16 long ACAS reply: 1-5 DF, 6 VS, 9-11 SL, 14-17 RI, 20-32 AC, 33-88 MV, 89-112 AP.
+AdsbFrame adsb_long_acas(uint32_t address, bool on_ground, uint8_t sl, uint8_t ri, uint16_t ac13,
+                         const AdsbMe& mv) {
+    AdsbFrame f = empty_frame(14);
+    put_bits(f.bytes, 1, 5, 16);
+    put_bits(f.bytes, 6, 1, on_ground ? 1 : 0);
+    put_bits(f.bytes, 9, 3, sl);
+    put_bits(f.bytes, 14, 4, ri);
+    put_bits(f.bytes, 20, 13, ac13);
+    for (int i = 0; i < 7; ++i) f.bytes[4 + i] = mv.bytes[i];
     set_parity(&f, address);
     return f;
 }

@@ -1,6 +1,8 @@
 // Builds Mode S replies and ADS-B extended squitters the way a transponder sends them:
 // parity, altitude and identity codes, CPR positions, and the receiver's "*HEX;" text.
 // Used by the built-in receiver and by tests that need frames with a known content.
+// Deliberately independent of decode/ and modes/: as a test oracle it shares none of
+// their code.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +58,8 @@ int adsb_cpr_nl(double lat);
 void adsb_cpr_encode(double lat, double lon, bool odd, bool surface, uint32_t* yz, uint32_t* xz);
 
 // ME builders.
-// Type code 9 to 18; surveillance status 0, single antenna flag 0, time flag 0.
+// Type code 9 to 18 (barometric altitude) or 20 to 22 (GNSS height, in the same code);
+// surveillance status 0, single antenna flag 0, time flag 0.
 AdsbMe adsb_me_airborne_position(uint8_t type_code, int altitude_ft, bool gillham, double lat,
                                  double lon, bool odd);
 // Type code 5 to 8; movement band of the ground speed in knots, ground track valid.
@@ -69,14 +72,40 @@ AdsbMe adsb_me_identification(uint8_t type_code, uint8_t category, const char* c
 // rate in ft/min from the barometric source, GNSS height minus barometric altitude (ft).
 AdsbMe adsb_me_airborne_velocity(double speed_kt, double track_deg, int vertical_rate_fpm,
                                  int gnss_minus_baro_ft);
+// Type code 19, any subtype: 1 ground speed and track, 2 the same in 4-kt steps
+// (supersonic); 3 airspeed and magnetic heading, 4 the same in 4-kt steps. NUCr 1.
+struct AdsbVelocity {
+    uint8_t subtype;       // 1 to 4 (anything else is sent as 1)
+    double speed_kt;       // over ground (1, 2) or airspeed (3, 4)
+    double direction_deg;  // track over ground (1, 2) or magnetic heading (3, 4)
+    bool heading_known;    // 3, 4: the heading status bit
+    bool true_airspeed;    // 3, 4: TAS, otherwise IAS
+    int vertical_rate_fpm;
+    bool rate_geometric;  // vertical rate from the GNSS source, otherwise barometric
+    int gnss_minus_baro_ft;
+};
+AdsbMe adsb_me_velocity(const AdsbVelocity& v);
+// Type code 28 subtype 1: emergency state (0 none, 1 general, 2 lifeguard, 3 minimum
+// fuel, 4 no communications, 5 unlawful interference, 6 downed) and the squawk.
+AdsbMe adsb_me_emergency(uint8_t emergency, unsigned squawk);
+// Type code 31: airborne (subtype 0) or surface (1) operational status, version 0-7.
+AdsbMe adsb_me_operational_status(bool surface, uint8_t version);
 // Comm-B MB field of BDS 2,0 (aircraft identification).
 AdsbMe adsb_mb_identification(const char* callsign);
 
 // Frames, parity included.
 AdsbFrame adsb_extended_squitter(uint8_t ca, uint32_t address, const AdsbMe& me);  // DF 17
+// DF 18 (non-transponder device or rebroadcast): CF 0 ICAO address, 1 other address,
+// 6 rebroadcast (ADS-R); the others are TIS-B formats.
+AdsbFrame adsb_non_transponder_squitter(uint8_t cf, uint32_t address, const AdsbMe& me);
 AdsbFrame adsb_all_call(uint8_t ca, uint32_t address);  // DF 11, interrogator code 0
+// DF 11 in reply to an interrogator with code ic (low 7 bits: code label and II/SI).
+AdsbFrame adsb_all_call_ic(uint8_t ca, uint32_t address, uint8_t ic);
 // DF 0 short ACAS reply: VS on the ground flag, CC 1, the sensitivity level and RI given.
 AdsbFrame adsb_short_acas(uint32_t address, bool on_ground, uint8_t sl, uint8_t ri, uint16_t ac13);
+// DF 16 long ACAS reply: as DF 0, with the 56-bit MV field.
+AdsbFrame adsb_long_acas(uint32_t address, bool on_ground, uint8_t sl, uint8_t ri, uint16_t ac13,
+                         const AdsbMe& mv);
 AdsbFrame adsb_altitude_reply(uint8_t fs, uint32_t address, uint16_t ac13);  // DF 4
 AdsbFrame adsb_identity_reply(uint8_t fs, uint32_t address, uint16_t id13);  // DF 5
 AdsbFrame adsb_commb_altitude(uint8_t fs, uint32_t address, uint16_t ac13,

@@ -1,7 +1,14 @@
 // Ten aircraft in the air and two taxiing, each sending what a Mode S transponder with
 // ADS-B sends (or answers to ground interrogators and ACAS): extended squitters for
-// position, velocity and identification, all-call, altitude and identity replies, some
-// Comm-B. Aircraft 8 and 9 have a Gillham altitude source; 9 is a light aircraft.
+// position, velocity, identification, aircraft status (the squawk) and operational
+// status (the ADS-B version), all-call, altitude and identity replies, some Comm-B.
+// Aircraft 8 and 9 have a Gillham altitude source; 9 is a light aircraft, an ADS-B
+// version 0 unit (no operational status) reporting its GNSS vertical rate.
+//
+// Every aircraft is heard with its callsign, squawk and (in the air) velocity, or (on
+// the ground) both halves of a surface position, within the first few seconds: the
+// first frames of the rarer streams are due within FIRST_DUE_MAX_US of the start, so
+// that even a damaged first copy is followed by another before ten seconds.
 //
 // Everything runs on simulation time (microseconds since start) and a splitmix64 stream
 // drawn in frame order, so the output depends only on the seed and the centre, never on
@@ -23,8 +30,10 @@ constexpr int FIRST_GILLHAM = 8;
 constexpr int LIGHT_AIRCRAFT = 9;
 constexpr uint64_t MAX_LAG_US = 1000000;
 constexpr uint64_t MAX_STEP_US = 1000000;  // motion is integrated in steps of at most 1 s
-constexpr double ERROR_RATE = 0.01;        // frames with one flipped bit
-constexpr double AIR_RADIUS_M = 90000.0;   // beyond this an aircraft turns back
+constexpr uint64_t FIRST_DUE_MAX_US = 2000000;
+constexpr uint8_t ADSB_VERSION = 2;
+constexpr double ERROR_RATE = 0.01;       // frames with one flipped bit
+constexpr double AIR_RADIUS_M = 90000.0;  // beyond this an aircraft turns back
 constexpr double GROUND_RADIUS_M = 1500.0;
 constexpr double EARTH_RADIUS_M = 6371000.0;
 constexpr double KT_TO_MS = 1852.0 / 3600.0;
@@ -40,14 +49,17 @@ enum Stream {
     ACAS,
     COMMB_ALTITUDE,
     COMMB_IDENTITY,
+    AIRCRAFT_STATUS,
+    OPERATIONAL_STATUS,
     STREAM_COUNT
 };
 
 // Mean intervals in microseconds (0: not sent), airborne and on the ground. Squitters
 // follow the ADS-B rates; replies stand for a busy terminal area's interrogators.
-constexpr uint32_t airborne_period[STREAM_COUNT] = {500000, 500000,  5000000, 1000000, 666667,
-                                                    666667, 3000000, 2500000, 2500000};
-constexpr uint32_t ground_period[STREAM_COUNT] = {500000, 0, 5000000, 1000000, 0, 666667, 0, 0, 0};
+constexpr uint32_t airborne_period[STREAM_COUNT] = {
+    500000, 500000, 5000000, 1000000, 666667, 666667, 3000000, 2500000, 2500000, 5000000, 2500000};
+constexpr uint32_t ground_period[STREAM_COUNT] = {500000, 0, 5000000, 1000000, 0,      666667,
+                                                  0,      0, 0,       5000000, 5000000};
 
 struct Operator {
     const char* prefix;
@@ -210,8 +222,9 @@ void init_aircraft(int i) {
 
     const uint32_t* period = a->on_ground ? ground_period : airborne_period;
     for (int s = 0; s < STREAM_COUNT; ++s) {
-        a->period[s] = period[s];
-        a->due[s] = period[s] ? static_cast<uint64_t>(uniform(0, period[s])) : UINT64_MAX;
+        a->period[s] = s == OPERATIONAL_STATUS && light ? 0 : period[s];
+        const double first = a->period[s] < FIRST_DUE_MAX_US ? a->period[s] : FIRST_DUE_MAX_US;
+        a->due[s] = a->period[s] ? static_cast<uint64_t>(uniform(0, first)) : UINT64_MAX;
     }
     a->odd_next = below(2);
 }
@@ -278,12 +291,16 @@ AdsbFrame build(Aircraft* a, int stream) {
                                                                  lat, lon, odd);
             return adsb_extended_squitter(ca, a->address, me);
         }
-        case VELOCITY:
-            return adsb_extended_squitter(
-                ca, a->address,
-                adsb_me_airborne_velocity(a->speed_kt, a->track_deg,
-                                          static_cast<int>(std::lround(a->vs_fpm)),
-                                          a->gnss_minus_baro_ft));
+        case VELOCITY: {
+            AdsbVelocity v{};
+            v.subtype = 1;
+            v.speed_kt = a->speed_kt;
+            v.direction_deg = a->track_deg;
+            v.vertical_rate_fpm = static_cast<int>(std::lround(a->vs_fpm));
+            v.rate_geometric = a->category == 1;
+            v.gnss_minus_baro_ft = a->gnss_minus_baro_ft;
+            return adsb_extended_squitter(ca, a->address, adsb_me_velocity(v));
+        }
         case IDENT:
             return adsb_extended_squitter(ca, a->address,
                                           adsb_me_identification(4, a->category, a->callsign));
@@ -295,9 +312,15 @@ AdsbFrame build(Aircraft* a, int stream) {
             return adsb_identity_reply(fs, a->address, adsb_identity_field(a->squawk));
         case ACAS:
             return adsb_short_acas(a->address, a->on_ground, 7, 3, adsb_ac13(alt, a->gillham));
+        case AIRCRAFT_STATUS:
+            return adsb_extended_squitter(ca, a->address, adsb_me_emergency(0, a->squawk));
+        case OPERATIONAL_STATUS:
+            return adsb_extended_squitter(ca, a->address,
+                                          adsb_me_operational_status(a->on_ground, ADSB_VERSION));
         case COMMB_ALTITUDE:
             return adsb_commb_altitude(fs, a->address, adsb_ac13(alt, a->gillham),
                                        adsb_mb_identification(a->callsign));
+        case COMMB_IDENTITY:
         default:
             return adsb_commb_identity(fs, a->address, adsb_identity_field(a->squawk),
                                        adsb_mb_identification(a->callsign));

@@ -110,10 +110,11 @@ int append_terminator(char* buf, int len) {
 // only drains it, so once there is room for the sentence serial_write queues it without
 // waiting and cannot stop half-way on a hold.
 bool queue_sentence(const char* text, int len) {
-    if (len > static_cast<int>(output_port.tx_mask)) return false;  // no ring could take it
+    if (len > serial_tx_capacity(&output_port)) return false;  // no ring could take it
     while (serial_tx_free(&output_port) < len) {
         // A receiver cannot wait: in live mode the receive ring would overflow behind us.
-        if (!wait_for_room || serial_tx_held(&output_port) || !output_port.is_open) return false;
+        if (!wait_for_room || serial_tx_held(&output_port) || !serial_is_open(&output_port))
+            return false;
         // Only a signal ends the wait: the end of scripted input must not change what is sent.
         if (console_interrupted()) return false;
         wait_for_interrupt();

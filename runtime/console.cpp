@@ -56,6 +56,8 @@ bool key_mode = false;
 std::atomic<bool> quit_signalled{false};
 // SIGQUIT or SIGPIPE: the signal the program ends with once the main flow is out.
 std::atomic<int> ending_signal{0};
+std::atomic<bool> unattended{false};
+std::atomic<bool> hangup_pending{false};
 // Self-pipe: a signal makes its read end readable for good, which wakes every wait.
 int signal_pipe[2] = {-1, -1};
 
@@ -71,6 +73,10 @@ void wake_waits() {
 // handler only restores the terminal and raises the flag: the main flow sees it within
 // one block of its work, ends the mode and writes the log out as at end of input.
 void on_quit_signal(int sig) {
+    if (sig == SIGHUP && unattended.load()) {
+        hangup_pending.store(true);
+        return;
+    }
     int saved_errno = errno;
     if (terminal_changed.load()) tcsetattr(STDIN_FILENO, TCSANOW, &found_termios);
     if (quit_signalled.exchange(true)) {
@@ -110,8 +116,9 @@ bool pending_empty() {
 
 // Waits up to timeout_ms (-1: for ever) for standard input or a signal.
 void wait_input(int timeout_ms) {
-    pollfd fds[2] = {{input_fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
-    poll(fds, 2, timeout_ms);
+    pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {input_fd, POLLIN, 0}};
+    // Unattended: standard input (often /dev/null, always readable) is not looked at.
+    poll(fds, unattended.load() ? 1 : 2, timeout_ms);
 }
 
 // Refills pending from standard input when it is empty. block: wait for bytes, the end
@@ -347,6 +354,7 @@ int console_read_float(float* value) {
 
 int kbhit() {
     if (quit_signalled.load()) return 1;
+    if (unattended.load()) return 0;
     if (!pending_empty() || input_ended) return 1;
     enter_key_mode();
     fill_pending(false);
@@ -375,7 +383,7 @@ void delay(unsigned ms) {
     if (delays_skipped) return;
     // Keys typed while the program pauses wait in the keyboard buffer unechoed, as on
     // DOS; in line mode the tty would echo them now and the next entry again.
-    enter_key_mode();
+    if (!unattended.load()) enter_key_mode();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!quit_signalled.load()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -401,6 +409,14 @@ bool console_is_terminal() {
 
 bool console_output_is_terminal() {
     return out_terminal;
+}
+
+void console_set_unattended() {
+    unattended.store(true);
+}
+
+bool console_take_hangup() {
+    return hangup_pending.exchange(false);
 }
 
 void console_echo(unsigned char c) {

@@ -43,6 +43,12 @@ bool console_interrupted();     // SIGINT/SIGTERM (or SIGHUP, SIGQUIT, EPIPE) se
 bool console_is_terminal();
 bool console_output_is_terminal();
 
+// Unattended running (a station with no one at the keyboard): standard input is never
+// read again, kbhit reports only SIGINT/SIGTERM, and SIGHUP no longer ends the program:
+// console_take_hangup() reports it, once per signal (log rotation asks for a reopen).
+void console_set_unattended();
+bool console_take_hangup();
+
 // Echo of a byte received on the line: on a terminal, bytes that are not printable
 // ASCII, CR, LF or TAB are shown as '.'.
 void console_echo(unsigned char c);

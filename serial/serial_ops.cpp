@@ -160,7 +160,8 @@ void serial_rx_flush(SerialPort* sp) {
     sp->rx_count.store(0, std::memory_order_release);
     // Emptying the ring ends the overflow mark; the dropped bytes stay in rx_dropped.
     sp->rx_overflowed.store(0);
-    if (sp->tx_burst == 16) port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4 | FCR_CLEAR_RCVR);
+    if (serial_chip(sp) == UART_16550A)
+        port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4 | FCR_CLEAR_RCVR);
     interrupts_on();
 }
 
@@ -168,7 +169,8 @@ void serial_tx_flush(SerialPort* sp) {
     if (!sp->is_open) return;
     interrupts_off();
     sp->tx_tail.store(sp->tx_head, std::memory_order_release);
-    if (sp->tx_burst == 16) port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4 | FCR_CLEAR_XMIT);
+    if (serial_chip(sp) == UART_16550A)
+        port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4 | FCR_CLEAR_XMIT);
     interrupts_on();
 }
 

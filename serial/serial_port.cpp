@@ -166,7 +166,7 @@ void serve_modem(SerialPort* sp) {
 void serial_isr(SerialPort* sp) {
     // On chips after the 8250 the enable register is rewritten on entry, so a hold or a
     // run chosen with interrupts on takes effect at the next interrupt of any cause.
-    if (sp->chip_code != 0) port_out(reg(sp->ier_port), sp->ier_shadow.load());
+    if (serial_chip(sp) != UART_8250) port_out(reg(sp->ier_port), sp->ier_shadow.load());
     sp->isr_iir = port_in(reg(sp->iir_port)) & IIR_ID_MASK;
     if (sp->isr_iir & IIR_NO_INT) {
         // Not ours: another device shares the line.
@@ -196,7 +196,7 @@ void serial_isr(SerialPort* sp) {
 
 void serial_tx_restart(SerialPort* sp) {
     port_out(reg(sp->ier_port), IER_NO_TX);
-    if (sp->chip_code == 0) {
+    if (serial_chip(sp) == UART_8250) {
         while (!(port_in(reg(sp->lsr_port)) & LSR_THRE)) {
         }
     }
@@ -307,20 +307,20 @@ int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data
 
     // Type: the 8250 has no scratch register; FIFO control answers 0x80 on a 16550,
     // whose FIFO is unusable, and 0xC0 on a 16550A.
-    int type;
+    UartChip type;
     sp->tx_burst = 1;
     port_out(reg(base + UART_SCR), 0x55);
     if (port_in(reg(base + UART_SCR)) != 0x55) {
-        type = UART_TYPE_8250;
+        type = UART_8250;
     } else {
         port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4);
         const uint8_t fifo = port_in(reg(sp->iir_port)) & IIR_FIFO_MASK;
         if (fifo == IIR_FIFO_ENABLED) {
-            type = UART_TYPE_16550A;
+            type = UART_16550A;
             sp->tx_burst = 16;  // the transmit FIFO takes 16 bytes per interrupt
         } else {
             port_out(reg(sp->fcr_port), 0x00);
-            type = fifo == IIR_FIFO_UNUSABLE ? UART_TYPE_16550 : UART_TYPE_16450;
+            type = fifo == IIR_FIFO_UNUSABLE ? UART_16550 : UART_16450;
         }
     }
 

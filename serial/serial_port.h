@@ -7,12 +7,9 @@
 #include <cstdint>
 
 #include "serial/hw.h"
+#include "serial/uart_regs.h"
 
-// UART type returned by serial_open.
-constexpr int UART_TYPE_8250 = 1;
-constexpr int UART_TYPE_16450 = 2;
-constexpr int UART_TYPE_16550 = 3;
-constexpr int UART_TYPE_16550A = 4;
+// serial_open returns the UART type as a UartChip (serial/uart_regs.h).
 
 // Flow control modes.
 constexpr int FLOW_NONE = 0;
@@ -95,7 +92,25 @@ void serial_rx_flush(SerialPort* sp);
 void serial_tx_flush(SerialPort* sp);
 int serial_flow_control(SerialPort* sp, int32_t mode, int32_t a = 0, int32_t b = 0);
 
+// What the application may know of a port without reaching into the driver's state.
+inline bool serial_is_open(const SerialPort* sp) {
+    return sp->is_open != 0;
+}
+// Bytes dropped on a full receive ring since the port was opened.
+inline uint32_t serial_rx_dropped(const SerialPort* sp) {
+    return sp->rx_dropped.load();
+}
+// The most bytes the transmit ring can hold at once.
+inline int serial_tx_capacity(const SerialPort* sp) {
+    return static_cast<int>(sp->tx_mask);
+}
+
 // 1 while transmission is held by flow control.
 inline bool serial_tx_held(const SerialPort* sp) {
-    return sp->ier_shadow.load() == 0x0D;
+    return sp->ier_shadow.load() == IER_NO_TX;
+}
+
+// The chip an open port found; chip_code keeps it as the type minus one.
+inline UartChip serial_chip(const SerialPort* sp) {
+    return static_cast<UartChip>(sp->chip_code + 1);
 }

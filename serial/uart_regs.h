@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+// The chips of the 8250 family, numbered as serial_open reports them (its UART type):
+// what the driver detects and what each emulated port is built as.
+enum UartChip : int32_t { UART_8250 = 1, UART_16450 = 2, UART_16550 = 3, UART_16550A = 4 };
+
 // Offsets from a UART's base address.
 constexpr uint16_t UART_RBR = 0;  // read: receive buffer
 constexpr uint16_t UART_THR = 0;  // write: transmit holding

@@ -19,11 +19,29 @@
 
 constexpr size_t SKY_MAX_AIRCRAFT = 4096;
 
+// DF 18 frames with a CF other than 0 (non-ICAO ADS-B, TIS-B, ADS-R) name a target by an
+// address from another plan: the sky keys it with this bit added, so it never meets an
+// aircraft of the same 24 bits nor an address/parity reply.
+constexpr uint32_t SKY_ADDRESS_NON_ICAO = 1u << 24;
+
+// Positions: global CPR halves at most this far apart, local references at most this old.
+constexpr double SKY_CPR_PAIR_S = 10;
+constexpr double SKY_REFERENCE_MAX_AGE_S = 600;
+// A local decode against the receiver only this near it (airborne; surface: 45 NM, the
+// range its 90-degree zones resolve), and nearer still with a max_range past 180 NM:
+// 360 - max_range (60 NM for the default 300), since an aircraft farther than that
+// but within max_range could decode into the wrong zone. max_range_nm 0: none at all.
+constexpr double SKY_RECEIVER_LOCAL_NM = 180;
+// Speed checks between an aircraft's last position and the next.
+constexpr double SKY_MAX_AIRBORNE_KT = 1000;
+constexpr double SKY_MAX_SURFACE_KT = 100;
+
 struct SkyConfig {
     double ttl_s = 60;  // an aircraft not heard for this long is forgotten
     bool have_receiver = false;
     double receiver_lat = 0, receiver_lon = 0;
-    double max_range_nm = 300;  // positions beyond it (from the receiver) are discarded
+    double max_range_nm = 300;  // positions beyond it (from the receiver) are discarded;
+                                // 0: no limit
     bool fix = false;           // single-bit repair of DF 17/18
 };
 
@@ -53,6 +71,7 @@ struct SkyAircraft {
     // Where in the input it was first and last heard (the batch decoder's line numbers;
     // 0 in live mode).
     uint64_t first_line, last_line;
+    // DF 11, 17 and 18 frames of clean parity (repaired ones not counted).
     uint32_t clean_frames;
 };
 
@@ -68,16 +87,20 @@ struct SkyFrameResult {
 };
 
 struct SkyStats {
-    uint64_t frames;                // fed
+    uint64_t frames;  // fed
     uint64_t accepted;
-    uint64_t refused_parity;        // bad parity or address/parity of an unknown aircraft
+    uint64_t refused_parity;  // bad parity or address/parity of an unknown aircraft
     uint64_t corrected;
-    uint64_t per_df[32];            // accepted, by downlink format
-    uint64_t per_tc[32];            // accepted extended squitters, by type code
-    uint64_t positions;             // resolved
-    uint64_t positions_discarded;   // speed or range checks
-    uint64_t aircraft_dropped;      // pushed out by SKY_MAX_AIRCRAFT
+    uint64_t per_df[32];           // accepted, by downlink format
+    uint64_t per_tc[32];           // accepted extended squitters, by type code
+    uint64_t positions;            // resolved
+    uint64_t positions_discarded;  // speed or range checks
+    uint64_t aircraft_dropped;     // pushed out by SKY_MAX_AIRCRAFT
     uint64_t aircraft_expired;
+    uint64_t refused_format;  // a length or downlink format the sky does not take
+    uint64_t aircraft;        // held now
+    uint64_t shown;           // held now and heard in two clean frames
+    double last_time_s;       // time of the newest frame fed, -1 when none had one
 };
 
 struct Sky;
@@ -97,3 +120,5 @@ void sky_expire(Sky* sky, double now_s);
 // The aircraft shown (two clean frames), most recently heard first.
 void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out);
 SkyStats sky_stats(Sky* sky);
+// The aircraft of that address (shown or not); false when the sky does not hold it.
+bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out);

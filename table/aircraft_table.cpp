@@ -6,6 +6,8 @@ AircraftTable aircraft_table;
 
 namespace {
 
+uint32_t full_count = 0;
+
 AircraftRecord* records() {
     return aircraft_table.records;
 }
@@ -28,7 +30,10 @@ uint8_t table_find_ageing(uint32_t address) {
             r.age = AGE_FRESH;
         }
     }
-    if (full) printf("database pleine");
+    if (full) {
+        printf("database pleine");
+        ++full_count;
+    }
     return result;
 }
 
@@ -93,6 +98,10 @@ uint8_t aircraft_table_op(uint8_t op, uint32_t value) {
         default:
             return NO_RECORD;
     }
+}
+
+uint32_t aircraft_table_full_count() {
+    return full_count;
 }
 
 AircraftRecord* aircraft_record(uint8_t index) {

@@ -54,5 +54,8 @@ extern AircraftTable aircraft_table;
 
 uint8_t aircraft_table_op(uint8_t op, uint32_t value);
 
+// Walks that found every record taken ("database pleine"), since the program started.
+uint32_t aircraft_table_full_count();
+
 // The record at index, or nullptr for NO_RECORD (or any index outside the table).
 AircraftRecord* aircraft_record(uint8_t index);

@@ -64,7 +64,8 @@ TEST(ClosedDescriptors, closed_input_with_a_com1_file_reads_as_an_empty_input_no
     fds.out = out.w;
     int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     fds.err = err;
-    pid_t pid = spawn_binary({"--com1", "file:traffic.txt", "--com2", "none"}, dir.path, fds);
+    pid_t pid = spawn_with_fds(modes_binary(), {"--com1", "file:traffic.txt", "--com2", "none"},
+                               dir.path, fds);
     ASSERT_GT(pid, 0);
     close(out.w);
     out.w = -1;
@@ -83,7 +84,7 @@ TEST(ClosedDescriptors, closed_input_with_a_com1_pty_ends_as_at_end_of_input) {
     Pipe out;
     SpawnFds fds;
     fds.out = out.w;
-    pid_t pid = spawn_binary({"--com1", "pty", "--com2", "none"}, dir.path, fds);
+    pid_t pid = spawn_with_fds(modes_binary(), {"--com1", "pty", "--com2", "none"}, dir.path, fds);
     ASSERT_GT(pid, 0);
     close(out.w);
     out.w = -1;
@@ -119,7 +120,7 @@ TEST(ClosedDescriptors, closed_output_or_error_is_dev_null_not_an_endpoint) {
         fds.in = in.r;
         fds.out = c.closed == 1 ? SPAWN_CLOSED : out.w;
         fds.err = c.closed == 2 ? SPAWN_CLOSED : err.w;
-        pid_t pid = spawn_binary(c.args, dir.path, fds);
+        pid_t pid = spawn_with_fds(modes_binary(), c.args, dir.path, fds);
         ASSERT_GT(pid, 0);
         close(in.r);
         in.r = -1;

@@ -76,8 +76,8 @@ TEST(Options, no_arguments_give_the_built_in_receiver_on_com1_and_nothing_on_com
     ASSERT_EQ(p.result, 0);
     EXPECT_STREQ(p.config.endpoint[0], "demo");
     EXPECT_STREQ(p.config.endpoint[1], "none");
-    EXPECT_EQ(p.config.uart[0], UartModel::U16550A);
-    EXPECT_EQ(p.config.uart[1], UartModel::U16550A);
+    EXPECT_EQ(p.config.uart[0], UART_16550A);
+    EXPECT_EQ(p.config.uart[1], UART_16550A);
     EXPECT_DOUBLE_EQ(p.config.demo_lat, 48.60);
     EXPECT_DOUBLE_EQ(p.config.demo_lon, 2.35);
     EXPECT_EQ(p.config.demo_seed, 1u);
@@ -89,8 +89,8 @@ TEST(Options, accepted_vectors_set_the_configuration) {
         std::vector<std::string> args;  // input
         const char* com1;               // expected
         const char* com2;
-        UartModel uart1;
-        UartModel uart2;
+        UartChip uart1;
+        UartChip uart2;
         double lat;
         double lon;
         uint32_t seed;
@@ -98,56 +98,49 @@ TEST(Options, accepted_vectors_set_the_configuration) {
         {{"--com1", "pty", "--com2", "pty"},
          "pty",
          "pty",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          48.60,
          2.35,
          1},
         {{"--com1=tcp:127.0.0.1:30002", "--com2=listen:5000"},
          "tcp:127.0.0.1:30002",
          "listen:5000",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          48.60,
          2.35,
          1},
         {{"--com1", "/dev/ttyUSB0", "--uart1", "8250", "--uart2=16450"},
          "/dev/ttyUSB0",
          "none",
-         UartModel::U8250,
-         UartModel::U16450,
+         UART_8250,
+         UART_16450,
          48.60,
          2.35,
          1},
         {{"--uart1", "16550", "--uart2", "16550A"},
          "demo",
          "none",
-         UartModel::U16550,
-         UartModel::U16550A,
+         UART_16550,
+         UART_16550A,
          48.60,
          2.35,
          1},
-        {{"--demo-center=-33.9,151.2"},
-         "demo",
-         "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
-         -33.9,
-         151.2,
-         1},
+        {{"--demo-center=-33.9,151.2"}, "demo", "none", UART_16550A, UART_16550A, -33.9, 151.2, 1},
         {{"--demo-center", "-33.9,-151.25", "--demo-seed", "4294967295"},
          "demo",
          "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          -33.9,
          -151.25,
          4294967295u},
         {{"--demo-center", "90,180", "--demo-seed=0"},
          "demo",
          "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          90,
          180,
          0},
@@ -155,20 +148,13 @@ TEST(Options, accepted_vectors_set_the_configuration) {
         {{"--com2", "pty", "--com2", "file:out.txt", "--demo-s", "7"},
          "demo",
          "file:out.txt",
-         UartModel::U16550A,
-         UartModel::U16550A,
+         UART_16550A,
+         UART_16550A,
          48.60,
          2.35,
          7},
         // A value is taken whole, even one that looks like an option.
-        {{"--com1", "--com2"},
-         "--com2",
-         "none",
-         UartModel::U16550A,
-         UartModel::U16550A,
-         48.60,
-         2.35,
-         1},
+        {{"--com1", "--com2"}, "--com2", "none", UART_16550A, UART_16550A, 48.60, 2.35, 1},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -240,6 +226,11 @@ TEST(Options, help_lists_every_option_and_endpoint_form_on_standard_output) {
                              "--uart2 TYPE",
                              "--demo-center LAT,LON",
                              "--demo-seed N",
+                             "--ttl SECONDS",
+                             "--receiver LAT,LON",
+                             "--max-range NM",
+                             "--fix",
+                             "--view table|scroll",
                              "--help",
                              "--version",
                              "8250",
@@ -278,6 +269,79 @@ TEST(Options, the_program_exits_0_after_help_and_2_after_a_usage_error) {
               std::string("modes-console: --uart1: unknown chip '8251' (8250, 16450, 16550 or "
                           "16550a)\n") +
                   HINT);
+}
+
+TEST(Options, sky_options_set_the_skys_configuration) {
+    Parsed d = parse({});
+    ASSERT_EQ(d.result, 0);
+    const SkyOptions& none = sky_options();
+    EXPECT_EQ(none.sky.ttl_s, 60);
+    EXPECT_FALSE(none.sky.have_receiver);
+    EXPECT_FALSE(none.receiver_given);
+    EXPECT_EQ(none.sky.max_range_nm, 300);
+    EXPECT_FALSE(none.sky.fix);
+    EXPECT_EQ(none.view, LiveView::scroll);
+
+    Parsed p = parse({"--ttl", "30.5", "--receiver=51.47,-0.46", "--max-range", "150", "--fix",
+                      "--view", "scroll"});
+    ASSERT_EQ(p.result, 0) << p.err;
+    const SkyOptions& o = sky_options();
+    EXPECT_EQ(o.sky.ttl_s, 30.5);
+    EXPECT_TRUE(o.sky.have_receiver);
+    EXPECT_TRUE(o.receiver_given);
+    EXPECT_DOUBLE_EQ(o.sky.receiver_lat, 51.47);
+    EXPECT_DOUBLE_EQ(o.sky.receiver_lon, -0.46);
+    EXPECT_EQ(o.sky.max_range_nm, 150);
+    EXPECT_TRUE(o.sky.fix);
+    EXPECT_EQ(p.out + p.err, "");
+
+    // Each parse starts from the defaults.
+    Parsed again = parse({"--max-range=0"});
+    ASSERT_EQ(again.result, 0);
+    EXPECT_EQ(sky_options().sky.max_range_nm, 0);
+    EXPECT_FALSE(sky_options().sky.fix);
+    EXPECT_FALSE(sky_options().receiver_given);
+}
+
+TEST(Options, bad_sky_option_values_are_usage_errors) {
+    struct {
+        std::vector<std::string> args;  // input
+        std::string line;               // expected, before the hint
+    } cases[] = {
+        {{"--ttl", "0"}, "--ttl: expected a number of seconds above 0, got '0'"},
+        {{"--ttl", "-5"}, "--ttl: expected a number of seconds above 0, got '-5'"},
+        {{"--ttl", "1m"}, "--ttl: expected a number of seconds above 0, got '1m'"},
+        {{"--receiver", "91,0"},
+         "--receiver: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '91,0'"},
+        {{"--receiver", "48.6"},
+         "--receiver: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '48.6'"},
+        {{"--max-range", "-1"}, "--max-range: expected nautical miles from 0 to 100000, got '-1'"},
+        {{"--max-range", "far"},
+         "--max-range: expected nautical miles from 0 to 100000, got 'far'"},
+        {{"--view", "grid"}, "--view: expected table or scroll, got 'grid'"},
+        {{"--fix=1"}, "option '--fix' takes no value"},
+        {{"--ttl"}, "option '--ttl' needs a value"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.result, 2) << shown;
+        EXPECT_EQ(p.err, "modes-console: " + c.line + "\n" + HINT) << shown;
+        EXPECT_EQ(p.out, "") << shown;
+    }
+}
+
+TEST(Options, the_table_view_is_refused_without_a_terminal_on_standard_output) {
+    // Standard output is captured into a file here.
+    Parsed p = parse({"--view", "table"});
+    EXPECT_EQ(p.result, 2);
+    EXPECT_EQ(p.err, "modes-console: --view table needs a terminal on standard output\n");
+    TempDir dir;
+    RunResult r = run_binary({"--com1", "none", "--view=table"}, "200\n", dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "modes-console: --view table needs a terminal on standard output\n");
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ struct TerminalRun {
         fds.out = out;
         fds.err = err;
         fds.controlling_tty = slave;
-        pid = spawn_binary(args, dir.path, fds);
+        pid = spawn_with_fds(modes_binary(), args, dir.path, fds);
         close(slave);
         close(err);
         return pid > 0;

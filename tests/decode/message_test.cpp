@@ -384,7 +384,7 @@ TEST_F(Decoder, surface_movement_and_track_decode_to_speed_and_degrees) {
     }
 }
 
-TEST_F(Decoder, new_record_keeps_the_previous_occupants_cpr_and_altitude_ft) {
+TEST_F(Decoder, new_record_keeps_the_previous_occupants_cpr_halves_and_starts_at_altitude_0) {
     AircraftRecord& old = aircraft_table.records[0];
     old.address = OTHER;
     old.age = 0;  // expired
@@ -413,7 +413,7 @@ TEST_F(Decoder, new_record_keeps_the_previous_occupants_cpr_and_altitude_ft) {
     EXPECT_EQ(r.speed, 0.0);
     EXPECT_EQ(r.even_cpr_lat, 111u);
     EXPECT_EQ(r.odd_cpr_lon, 222u);
-    EXPECT_EQ(r.altitude_ft, 1234.0f);
+    EXPECT_EQ(r.altitude_ft, 0.0f);
 }
 
 TEST_F(Decoder, failed_frame_stops_after_the_parity_check) {

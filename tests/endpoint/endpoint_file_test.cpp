@@ -24,7 +24,7 @@ const std::string FRAMES =
 EndpointPtr open_file(const std::string& path, int com = 1) {
     char why[256] = "";
     std::string ep_name = "file:" + path;
-    EndpointPtr ep(endpoint_open(ep_name.c_str(), com, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), com, TEST_DEMO_SKY, why, sizeof why));
     EXPECT_NE(ep, nullptr) << why;
     return ep;
 }
@@ -32,7 +32,7 @@ EndpointPtr open_file(const std::string& path, int com = 1) {
 std::string play(Endpoint* ep) {
     std::string got;
     serve_until(
-        ep, [&] { return ep->ops->next_time(ep, test_now_ns()) < 0; }, &got);
+        ep, [&] { return endpoint_next_time(ep, test_now_ns()) < 0; }, &got);
     return got;
 }
 
@@ -48,18 +48,18 @@ TEST(EndpointFile, plays_what_the_file_holds_once_the_port_is_open) {
     EndpointPtr ep = open_file(dir.file("in.txt"));
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
-    e->ops->set_line(e, LineSettings{115200, 8, 'N', 1});
+    endpoint_set_line(e, LineSettings{115200, 8, 'N', 1});
     uint8_t buf[256];
     EXPECT_EQ(e->ops->read(e, buf, sizeof buf, test_now_ns() + 1'000'000'000), 0u);
-    EXPECT_EQ(e->ops->next_time(e, test_now_ns()), -1);
+    EXPECT_EQ(endpoint_next_time(e, test_now_ns()), -1);
     short events = 0;
-    EXPECT_EQ(e->ops->wait_fd(e, &events), -1);
+    EXPECT_EQ(endpoint_wait_fd(e, &events), -1);
 
     append(dir.file("in.txt"), "*5D40621D9B1F6C;\n");
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     append(dir.file("in.txt"), "*after;\n");
     EXPECT_EQ(play(e), FRAMES + "*5D40621D9B1F6C;\n");
-    EXPECT_EQ(e->ops->modem_lines(e), 0xB0);
+    EXPECT_EQ(endpoint_modem_lines(e), 0xB0);
 }
 
 TEST(EndpointFile, plays_no_faster_than_the_programmed_line_rate) {
@@ -70,9 +70,9 @@ TEST(EndpointFile, plays_no_faster_than_the_programmed_line_rate) {
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
     // 9600 baud, 7E2: 11 bits a character.
-    e->ops->set_line(e, LineSettings{9600, 7, 'E', 2});
+    endpoint_set_line(e, LineSettings{9600, 7, 'E', 2});
     int64_t start = test_now_ns();
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     EXPECT_EQ(play(e), data);
     int64_t least = int64_t(data.size() - 1) * 11 * 1'000'000'000 / 9600;
     EXPECT_GE(test_now_ns() - start, least);
@@ -84,18 +84,18 @@ TEST(EndpointFile, what_the_port_sends_is_appended_and_never_played_back_to_it) 
     EndpointPtr ep = open_file(dir.file("io.txt"), 2);
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
-    e->ops->set_line(e, LineSettings{115200, 8, 'N', 1});
-    e->ops->port_active(e, true);
+    endpoint_set_line(e, LineSettings{115200, 8, 'N', 1});
+    endpoint_port_active(e, true);
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("SENT,1\r\n"), 8), 8u);
     EXPECT_EQ(play(e), FRAMES);
     EXPECT_EQ(read_file(dir.file("io.txt")), FRAMES + "SENT,1\r\n");
 
     // Opened again, the port hears the file from the start once more, up to its own
     // output.
-    e->ops->port_active(e, false);
+    endpoint_port_active(e, false);
     append(dir.file("io.txt"), "OTHER\n");
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("SENT,2\r\n"), 8), 8u);
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     EXPECT_EQ(play(e), FRAMES);
     EXPECT_EQ(read_file(dir.file("io.txt")), FRAMES + "SENT,1\r\nOTHER\nSENT,2\r\n");
     EXPECT_EQ(endpoint_dropped(e), 0u);
@@ -107,11 +107,11 @@ TEST(EndpointFile, closing_the_port_ends_the_playback) {
     EndpointPtr ep = open_file(dir.file("in.txt"));
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
-    e->ops->port_active(e, true);
-    e->ops->port_active(e, false);
+    endpoint_port_active(e, true);
+    endpoint_port_active(e, false);
     uint8_t buf[64];
     EXPECT_EQ(e->ops->read(e, buf, sizeof buf, test_now_ns() + 10'000'000'000), 0u);
-    EXPECT_EQ(e->ops->next_time(e, test_now_ns()), -1);
+    EXPECT_EQ(endpoint_next_time(e, test_now_ns()), -1);
 }
 
 TEST(EndpointFile, a_missing_file_is_created_empty_and_collects_the_output) {
@@ -119,8 +119,8 @@ TEST(EndpointFile, a_missing_file_is_created_empty_and_collects_the_output) {
     EndpointPtr ep = open_file(dir.file("new.txt"), 2);
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
-    e->ops->port_active(e, true);
-    EXPECT_EQ(e->ops->next_time(e, test_now_ns()), -1);
+    endpoint_port_active(e, true);
+    EXPECT_EQ(endpoint_next_time(e, test_now_ns()), -1);
     std::string all = all_byte_values();
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>(all.data()), all.size()),
               all.size());
@@ -136,8 +136,8 @@ TEST(EndpointFile, a_read_only_file_plays_and_drops_what_is_sent_with_one_report
     EndpointPtr ep = open_file(dir.file("ro.txt"));
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
-    e->ops->set_line(e, LineSettings{115200, 8, 'N', 1});
-    e->ops->port_active(e, true);
+    endpoint_set_line(e, LineSettings{115200, 8, 'N', 1});
+    endpoint_port_active(e, true);
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("abc"), 3), 3u);
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("de"), 2), 2u);
     EXPECT_EQ(endpoint_dropped(e), 5u);

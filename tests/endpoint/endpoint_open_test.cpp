@@ -44,7 +44,7 @@ TEST(EndpointOpen, a_malformed_endpoint_gives_one_line_naming_it) {
     for (const auto& c : cases) {
         StderrCapture err;
         char why[256] = "unchanged";
-        Endpoint* ep = endpoint_open(c.ep_name, 1, MachineConfig{}, why, sizeof why);
+        Endpoint* ep = endpoint_open(c.ep_name, 1, TEST_DEMO_SKY, why, sizeof why);
         EXPECT_EQ(ep, nullptr) << c.ep_name;
         EXPECT_EQ(std::string(why), c.reason) << "ep_name: " << c.ep_name;
         EXPECT_EQ(err.text(), "") << c.ep_name;
@@ -55,26 +55,26 @@ TEST(EndpointOpen, a_malformed_endpoint_gives_one_line_naming_it) {
 TEST(EndpointNone, hears_nothing_and_swallows_what_is_sent_uncounted) {
     StderrCapture err;
     char why[64];
-    EndpointPtr ep(endpoint_open("none", 2, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open("none", 2, TEST_DEMO_SKY, why, sizeof why));
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
     EXPECT_EQ(e->com, 2);
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     uint8_t buf[8];
     EXPECT_EQ(e->ops->read(e, buf, sizeof buf, test_now_ns()), 0u);
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("abc"), 3), 3u);
     short events = 1;
-    EXPECT_EQ(e->ops->wait_fd(e, &events), -1);
+    EXPECT_EQ(endpoint_wait_fd(e, &events), -1);
     EXPECT_EQ(events, 0);
-    EXPECT_EQ(e->ops->next_time(e, test_now_ns()), -1);
-    EXPECT_EQ(e->ops->modem_lines(e), 0);
+    EXPECT_EQ(endpoint_next_time(e, test_now_ns()), -1);
+    EXPECT_EQ(endpoint_modem_lines(e), 0);
     EXPECT_EQ(endpoint_dropped(e), 0u);
     EXPECT_EQ(err.text(), "");
 }
 
 TEST(EndpointDemo, announces_itself_and_is_silent_until_the_port_opens) {
     StderrCapture err;
-    MachineConfig config;
+    TrafficSimConfig config = TEST_DEMO_SKY;
     char why[128];
     EndpointPtr ep(endpoint_open("demo", 1, config, why, sizeof why));
     ASSERT_NE(ep, nullptr) << why;
@@ -84,10 +84,10 @@ TEST(EndpointDemo, announces_itself_and_is_silent_until_the_port_opens) {
               "aircraft)\n");
     uint8_t buf[64];
     EXPECT_EQ(e->ops->read(e, buf, sizeof buf, test_now_ns() + 5'000'000'000), 0u);
-    EXPECT_EQ(e->ops->next_time(e, test_now_ns()), -1);
-    EXPECT_EQ(e->ops->modem_lines(e), 0xB0);
+    EXPECT_EQ(endpoint_next_time(e, test_now_ns()), -1);
+    EXPECT_EQ(endpoint_modem_lines(e), 0xB0);
 
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     if (traffic_sim_next_us() == UINT64_MAX) GTEST_SKIP() << "no traffic simulation linked";
     std::string got;
     ASSERT_TRUE(serve_until(
@@ -98,12 +98,12 @@ TEST(EndpointDemo, announces_itself_and_is_silent_until_the_port_opens) {
 TEST(EndpointDemo, one_port_at_most_has_the_built_in_receiver) {
     char why[128];
     StderrCapture err;
-    EndpointPtr first(endpoint_open("demo", 1, MachineConfig{}, why, sizeof why));
+    EndpointPtr first(endpoint_open("demo", 1, TEST_DEMO_SKY, why, sizeof why));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(endpoint_open("demo", 2, MachineConfig{}, why, sizeof why), nullptr);
+    EXPECT_EQ(endpoint_open("demo", 2, TEST_DEMO_SKY, why, sizeof why), nullptr);
     EXPECT_STREQ(why, "demo: the built-in receiver is already on the other port");
     first.reset();
-    EndpointPtr again(endpoint_open("demo", 2, MachineConfig{}, why, sizeof why));
+    EndpointPtr again(endpoint_open("demo", 2, TEST_DEMO_SKY, why, sizeof why));
     EXPECT_NE(again, nullptr);
 }
 

@@ -26,7 +26,7 @@ OpenPty open_pty(int com) {
     StderrCapture err;
     char why[256] = "";
     OpenPty p;
-    p.ep.reset(endpoint_open("pty", com, MachineConfig{}, why, sizeof why));
+    p.ep.reset(endpoint_open("pty", com, TEST_DEMO_SKY, why, sizeof why));
     p.announced = err.text();
     std::smatch m;
     std::regex line("modes-console: COM[12] pty (/dev/pts/[0-9]+)\n");
@@ -49,7 +49,7 @@ TEST(EndpointPty, bytes_pass_both_ways_unchanged_without_echo) {
     OpenPty p = open_pty(1);
     ASSERT_NE(p.ep, nullptr);
     Endpoint* ep = p.ep.get();
-    ep->ops->port_active(ep, true);
+    endpoint_port_active(ep, true);
     int peer = open_peer(p.path);
     ASSERT_GE(peer, 0);
 
@@ -82,7 +82,7 @@ TEST(EndpointPty, a_peer_closing_its_side_is_reported_once_and_leaves_the_line_q
     OpenPty p = open_pty(1);
     ASSERT_NE(p.ep, nullptr);
     Endpoint* ep = p.ep.get();
-    ep->ops->port_active(ep, true);
+    endpoint_port_active(ep, true);
     int peer = open_peer(p.path);
     ASSERT_GE(peer, 0);
     write_all(peer, "x");
@@ -93,7 +93,7 @@ TEST(EndpointPty, a_peer_closing_its_side_is_reported_once_and_leaves_the_line_q
     // The close is news once: the watch wakes the machine, the read takes it.
     {
         short events = 0;
-        int fd = ep->ops->wait_fd(ep, &events);
+        int fd = endpoint_wait_fd(ep, &events);
         ASSERT_TRUE(wait_ready(fd, events));
         uint8_t buf[16];
         EXPECT_EQ(ep->ops->read(ep, buf, sizeof buf, test_now_ns()), 0u);
@@ -103,7 +103,7 @@ TEST(EndpointPty, a_peer_closing_its_side_is_reported_once_and_leaves_the_line_q
 
     for (int turn = 0; turn < 3; ++turn) {
         short events = 0;
-        int fd = ep->ops->wait_fd(ep, &events);
+        int fd = endpoint_wait_fd(ep, &events);
         ASSERT_GE(fd, 0);
         pollfd pf{fd, events, 0};
         EXPECT_EQ(poll(&pf, 1, 0), 0) << "revents " << pf.revents;
@@ -139,7 +139,7 @@ TEST(EndpointPty, bytes_sent_while_the_port_is_closed_are_lost) {
     ASSERT_GE(peer, 0);
     write_all(peer, "stale");
     short events = 0;
-    int fd = ep->ops->wait_fd(ep, &events);
+    int fd = endpoint_wait_fd(ep, &events);
     ASSERT_TRUE(wait_ready(fd, POLLIN));
     std::string got;
     ASSERT_TRUE(serve_until(
@@ -151,7 +151,7 @@ TEST(EndpointPty, bytes_sent_while_the_port_is_closed_are_lost) {
         &got));
     EXPECT_EQ(got, "");
 
-    ep->ops->port_active(ep, true);
+    endpoint_port_active(ep, true);
     write_all(peer, "fresh");
     ASSERT_TRUE(serve_until(
         ep, [&] { return got.size() >= 5; }, &got));
@@ -172,14 +172,14 @@ TEST(EndpointPty, with_nobody_reading_a_full_buffer_holds_the_line_until_a_peer_
     }
     ASSERT_EQ(taken, 0u) << "the kernel took " << sent << " bytes without a reader";
     short events = 0;
-    int fd = ep->ops->wait_fd(ep, &events);
+    int fd = endpoint_wait_fd(ep, &events);
     pollfd pf{fd, events, 0};
     EXPECT_EQ(poll(&pf, 1, 0), 0) << "a full line with nobody reading must not wake the machine";
 
     int peer = open_peer(p.path);
     ASSERT_GE(peer, 0);
     EXPECT_EQ(read_exactly(peer, sent), std::string(sent, 'z'));
-    fd = ep->ops->wait_fd(ep, &events);
+    fd = endpoint_wait_fd(ep, &events);
     ASSERT_TRUE(wait_ready(fd, events));
     EXPECT_GT(ep->ops->write(ep, reinterpret_cast<const uint8_t*>("ok"), 2), 0u);
     EXPECT_EQ(endpoint_dropped(ep), 0u);

@@ -69,17 +69,17 @@ TEST(EndpointTcp, client_carries_bytes_both_ways_and_reconnects_after_a_drop) {
     uint16_t port = port_of(listener);
     std::string ep_name = "tcp:" + name_of(port);
     char why[256] = "";
-    EndpointPtr ep(endpoint_open(ep_name.c_str(), 1, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 1, TEST_DEMO_SKY, why, sizeof why));
     ASSERT_NE(ep, nullptr) << why;
     Endpoint* e = ep.get();
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
 
     int peer = accept_serving(e, listener);
     ASSERT_GE(peer, 0);
     std::string got;
     ASSERT_TRUE(serve_until(
         e, [&] { return err.count("connected to") == 1; }, &got));
-    EXPECT_EQ(e->ops->modem_lines(e), 0xB0);  // CTS, DSR, DCD
+    EXPECT_EQ(endpoint_modem_lines(e), 0xB0);  // CTS, DSR, DCD
 
     std::string feed = "*8D4840D6202CC371C32CE0576098;\n" + all_byte_values();
     write_all(peer, feed);
@@ -92,7 +92,7 @@ TEST(EndpointTcp, client_carries_bytes_both_ways_and_reconnects_after_a_drop) {
     close(peer);
     ASSERT_TRUE(serve_until(
         e, [&] { return err.count(" lost") >= 1; }, &got));
-    EXPECT_EQ(e->ops->modem_lines(e), 0);
+    EXPECT_EQ(endpoint_modem_lines(e), 0);
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("gone"), 4), 4u);
     EXPECT_EQ(endpoint_dropped(e), 4u);
 
@@ -120,7 +120,7 @@ TEST(EndpointTcp, client_with_nobody_listening_says_so_once_and_connects_when_on
     close(probe);
     std::string ep_name = "tcp:" + name_of(port);
     char why[256] = "";
-    EndpointPtr ep(endpoint_open(ep_name.c_str(), 2, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 2, TEST_DEMO_SKY, why, sizeof why));
     ASSERT_NE(ep, nullptr) << why;
     Endpoint* e = ep.get();
     ASSERT_TRUE(serve_until(
@@ -144,7 +144,7 @@ TEST(EndpointTcp, bytes_arriving_while_the_port_is_closed_are_dropped) {
     int listener = loopback_listener();
     std::string ep_name = "tcp:" + name_of(port_of(listener));
     char why[256] = "";
-    EndpointPtr ep(endpoint_open(ep_name.c_str(), 1, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 1, TEST_DEMO_SKY, why, sizeof why));
     ASSERT_NE(ep, nullptr) << why;
     Endpoint* e = ep.get();
     int peer = accept_serving(e, listener);
@@ -152,7 +152,7 @@ TEST(EndpointTcp, bytes_arriving_while_the_port_is_closed_are_dropped) {
     write_all(peer, "while closed");
     std::string got;
     short events = 0;
-    int fd = e->ops->wait_fd(e, &events);
+    int fd = endpoint_wait_fd(e, &events);
     ASSERT_TRUE(serve_until(
         e,
         [&] {
@@ -160,7 +160,7 @@ TEST(EndpointTcp, bytes_arriving_while_the_port_is_closed_are_dropped) {
             return poll(&p, 1, 0) == 0;
         },
         &got));
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     write_all(peer, "open");
     ASSERT_TRUE(serve_until(
         e, [&] { return got.size() >= 4; }, &got));
@@ -177,7 +177,7 @@ struct OpenListen {
 OpenListen open_listen(StderrCapture& err, const char* ep_name) {
     char why[256] = "";
     OpenListen l;
-    l.ep.reset(endpoint_open(ep_name, 1, MachineConfig{}, why, sizeof why));
+    l.ep.reset(endpoint_open(ep_name, 1, TEST_DEMO_SKY, why, sizeof why));
     std::smatch m;
     std::string text = err.text();
     std::regex line("modes-console: COM1 listening on 127\\.0\\.0\\.1:([0-9]+)\n");
@@ -191,8 +191,8 @@ TEST(EndpointListen, serves_one_client_at_a_time_and_refuses_a_second) {
     ASSERT_NE(l.ep, nullptr);
     ASSERT_NE(l.port, 0) << err.text();
     Endpoint* e = l.ep.get();
-    e->ops->port_active(e, true);
-    EXPECT_EQ(e->ops->modem_lines(e), 0);
+    endpoint_port_active(e, true);
+    EXPECT_EQ(endpoint_modem_lines(e), 0);
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("nobody"), 6), 6u);
     EXPECT_EQ(endpoint_dropped(e), 6u);
 
@@ -200,7 +200,7 @@ TEST(EndpointListen, serves_one_client_at_a_time_and_refuses_a_second) {
     ASSERT_GE(first, 0);
     ASSERT_TRUE(serve_until(
         e, [&] { return err.count("connected") == 1; }, nullptr));
-    EXPECT_EQ(e->ops->modem_lines(e), 0xB0);
+    EXPECT_EQ(endpoint_modem_lines(e), 0xB0);
     write_all(first, "*5D4840D6;\n");
     std::string got;
     ASSERT_TRUE(serve_until(
@@ -248,7 +248,7 @@ TEST(EndpointListen, a_port_already_taken_cannot_be_opened) {
     std::string ep_name = "listen:127.0.0.1:" + std::to_string(port_of(taken));
     char why[256] = "";
     StderrCapture err;
-    EndpointPtr ep(endpoint_open(ep_name.c_str(), 2, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(ep_name.c_str(), 2, TEST_DEMO_SKY, why, sizeof why));
     EXPECT_EQ(ep, nullptr);
     EXPECT_EQ(std::string(why), ep_name + ": cannot listen on 127.0.0.1:" +
                                     std::to_string(port_of(taken)) + ": Address already in use");

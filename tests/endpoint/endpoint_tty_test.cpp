@@ -44,7 +44,7 @@ struct Line {
 
 EndpointPtr open_device(const std::string& path, int com = 1) {
     char why[256] = "";
-    EndpointPtr ep(endpoint_open(path.c_str(), com, MachineConfig{}, why, sizeof why));
+    EndpointPtr ep(endpoint_open(path.c_str(), com, TEST_DEMO_SKY, why, sizeof why));
     EXPECT_NE(ep, nullptr) << why;
     return ep;
 }
@@ -106,7 +106,7 @@ TEST(EndpointTty, carries_bytes_both_ways_unchanged) {
     EndpointPtr ep = open_device(line.path);
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     std::string in = all_byte_values() + "*8D4840D6202CC371C32CE0576098;\r\n";
     write_all(line.master, in);
     std::string got;
@@ -135,17 +135,17 @@ TEST(EndpointTty, a_device_that_vanishes_is_reported_once_and_the_line_goes_sile
     EndpointPtr ep = open_device(path, 2);
     ASSERT_NE(ep, nullptr);
     Endpoint* e = ep.get();
-    e->ops->port_active(e, true);
+    endpoint_port_active(e, true);
     close(line->master);
     line->master = -1;
     short events = 0;
     ASSERT_TRUE(serve_until(
-        e, [&] { return e->ops->wait_fd(e, &events) < 0; }, nullptr));
+        e, [&] { return endpoint_wait_fd(e, &events) < 0; }, nullptr));
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("lost"), 4), 4u);
     EXPECT_EQ(endpoint_dropped(e), 4u);
     uint8_t buf[8];
     EXPECT_EQ(e->ops->read(e, buf, sizeof buf, test_now_ns()), 0u);
-    EXPECT_EQ(e->ops->modem_lines(e), 0);
+    EXPECT_EQ(endpoint_modem_lines(e), 0);
     EXPECT_EQ(err.text(), "modes-console: COM2 device " + path + " gone (hung up), line silent\n");
 }
 
@@ -172,7 +172,7 @@ TEST(EndpointTty, a_path_that_is_no_tty_or_missing_cannot_be_opened) {
     };
     for (const auto& c : cases) {
         char why[256] = "";
-        Endpoint* ep = endpoint_open(c.ep_name, 1, MachineConfig{}, why, sizeof why);
+        Endpoint* ep = endpoint_open(c.ep_name, 1, TEST_DEMO_SKY, why, sizeof why);
         EXPECT_EQ(ep, nullptr) << c.ep_name;
         EXPECT_STREQ(why, c.reason) << c.ep_name;
     }

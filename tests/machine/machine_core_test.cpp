@@ -17,7 +17,7 @@ constexpr uint16_t COM1 = 0x3F8;
 constexpr uint8_t COM1_VECTOR = 0x0C;
 
 struct Machine {
-    explicit Machine(UartModel model = UartModel::U16550A, Endpoint* com1 = nullptr,
+    explicit Machine(UartChip model = UART_16550A, Endpoint* com1 = nullptr,
                      Endpoint* com2 = nullptr) {
         MachineConfig config;
         config.uart[0] = config.uart[1] = model;
@@ -124,7 +124,7 @@ TEST(machine, no_interrupt_is_taken_while_the_flag_is_off) {
 }
 
 TEST(machine, a_handler_runs_with_interrupts_off_and_its_sti_is_its_own) {
-    Machine m(UartModel::U16450);
+    Machine m(UART_16450);
     ASSERT_TRUE(m.started);
     handler_runs = 0;
     in_handler = false;
@@ -222,7 +222,7 @@ TEST(machine, tick_count_follows_the_local_time_of_day) {
 TEST(machine, line_starts_at_9600_with_dtr_and_rts_raised_and_follows_the_divisor) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Machine m(UartModel::U16550A, test_line_endpoint(line.get(), 1));
+    Machine m(UART_16550A, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(m.started);
     TestLine* l = line.get();
     EXPECT_TRUE(wait_until([l] { return l->baud == 9600 && l->dtr && l->rts; }));
@@ -241,7 +241,7 @@ TEST(machine, out2_opens_the_line_and_modem_lines_reach_msr) {
     ASSERT_TRUE(line);
     TestLine* l = line.get();
     l->modem_lines = MSR_DSR;
-    Machine m(UartModel::U16550A, test_line_endpoint(l, 1));
+    Machine m(UART_16550A, test_line_endpoint(l, 1));
     ASSERT_TRUE(m.started);
     EXPECT_EQ(port_in(COM1 + UART_MSR), MSR_DSR);
     port_out(COM1 + UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
@@ -256,7 +256,7 @@ TEST(machine, out2_opens_the_line_and_modem_lines_reach_msr) {
 TEST(machine, bytes_reaching_a_closed_port_are_dropped_and_counted) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Machine m(UartModel::U16550A, test_line_endpoint(line.get(), 1));
+    Machine m(UART_16550A, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(m.started);
     line->write_far("lost");
     EXPECT_TRUE(wait_until([] { return machine_port_stats(1).dropped_closed == 4; }));
@@ -273,7 +273,7 @@ TEST(machine, bytes_reaching_a_closed_port_are_dropped_and_counted) {
 TEST(machine, transmitted_bytes_reach_the_far_end_in_order) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Machine m(UartModel::U16550A, test_line_endpoint(line.get(), 1));
+    Machine m(UART_16550A, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(m.started);
     open_com1(0);
     port_out(COM1 + UART_FCR, FCR_ENABLE_FIFO);

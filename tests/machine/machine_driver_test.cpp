@@ -18,7 +18,7 @@
 #include "support/endpoint_test_support.h"
 #include "support/loopback.h"
 #include "support/machine_test_line.h"
-#include "support/uart_model_name.h"
+#include "support/uart_chip_name.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int open_output() {
 
 // The machine with both ports closed again at the end of a test.
 struct Pc {
-    Pc(UartModel model, Endpoint* com1, Endpoint* com2) {
+    Pc(UartChip model, Endpoint* com1, Endpoint* com2) {
         MachineConfig config;
         config.uart[0] = config.uart[1] = model;
         started = machine_start_with(config, com1, com2);
@@ -80,24 +80,24 @@ double seconds_since(Clock::time_point t0) {
 
 TEST(machine_driver, each_chip_type_is_detected_as_such) {
     struct {
-        UartModel model;
+        UartChip model;
         int type;
     } cases[] = {
-        {UartModel::U8250, UART_TYPE_8250},
-        {UartModel::U16450, UART_TYPE_16450},
-        {UartModel::U16550, UART_TYPE_16550},
-        {UartModel::U16550A, UART_TYPE_16550A},
+        {UART_8250, 1},
+        {UART_16450, 2},
+        {UART_16550, 3},
+        {UART_16550A, 4},
     };
     for (const auto& c : cases) {
         Pc pc(c.model, nullptr, nullptr);
         ASSERT_TRUE(pc.started);
-        EXPECT_EQ(open_receiver(), c.type) << model_name(c.model);
-        EXPECT_EQ(open_output(), c.type) << model_name(c.model);
+        EXPECT_EQ(open_receiver(), c.type) << chip_name(c.model);
+        EXPECT_EQ(open_output(), c.type) << chip_name(c.model);
     }
 }
 
 TEST(machine_driver, com3_and_com4_have_no_uart) {
-    Pc pc(UartModel::U16550A, nullptr, nullptr);
+    Pc pc(UART_16550A, nullptr, nullptr);
     ASSERT_TRUE(pc.started);
     SerialPort other{};
     EXPECT_EQ(serial_open(&other, '3', 9600, 'N', '8', '1', 1024, rx_store[1], 1024, tx_store[1]),
@@ -107,13 +107,13 @@ TEST(machine_driver, com3_and_com4_have_no_uart) {
 }
 
 TEST(machine_driver, closing_a_port_puts_the_previous_handler_back) {
-    Pc pc(UartModel::U16550A, nullptr, nullptr);
+    Pc pc(UART_16550A, nullptr, nullptr);
     ASSERT_TRUE(pc.started);
     IsrHandler before_com1 = vector_get(0x0C);
     IsrHandler before_com2 = vector_get(0x0B);
     ASSERT_NE(before_com1, nullptr);
-    ASSERT_EQ(open_receiver(), UART_TYPE_16550A);
-    ASSERT_EQ(open_output(), UART_TYPE_16550A);
+    ASSERT_EQ(open_receiver(), UART_16550A);
+    ASSERT_EQ(open_output(), UART_16550A);
     EXPECT_NE(vector_get(0x0C), before_com1);
     EXPECT_NE(vector_get(0x0B), before_com2);
     EXPECT_EQ(port_in(PIC_MASTER_DATA) & 0x18, 0) << "IRQ 3 and 4 unmasked";
@@ -123,14 +123,13 @@ TEST(machine_driver, closing_a_port_puts_the_previous_handler_back) {
     EXPECT_EQ(vector_get(0x0B), before_com2);
     EXPECT_EQ(port_in(0x3F8 + UART_MCR) & MCR_OUT2, 0);
     // Opened again, the port works as the first time.
-    ASSERT_EQ(open_receiver(), UART_TYPE_16550A);
+    ASSERT_EQ(open_receiver(), UART_16550A);
     serial_close(&receiver_port);
     EXPECT_EQ(vector_get(0x0C), before_com1);
 }
 
 TEST(machine_driver, bytes_at_115200_arrive_in_the_receive_ring_intact_in_order_at_the_rate) {
-    for (UartModel model :
-         {UartModel::U8250, UartModel::U16450, UartModel::U16550, UartModel::U16550A}) {
+    for (UartChip model : {UART_8250, UART_16450, UART_16550, UART_16550A}) {
         auto line = test_line_new();
         ASSERT_TRUE(line);
         Pc pc(model, test_line_endpoint(line.get(), 1), nullptr);
@@ -144,12 +143,12 @@ TEST(machine_driver, bytes_at_115200_arrive_in_the_receive_ring_intact_in_order_
         line->write_far(sent);
         std::string got = take_received(&receiver_port, sent.size());
         double elapsed = seconds_since(t0);
-        EXPECT_EQ(got.size(), sent.size()) << model_name(model);
-        EXPECT_TRUE(got == sent) << model_name(model) << ": bytes changed or out of order";
-        EXPECT_EQ(serial_line_status(&receiver_port), 0) << model_name(model);
-        EXPECT_EQ(machine_port_stats(1).overruns, 0u) << model_name(model);
+        EXPECT_EQ(got.size(), sent.size()) << chip_name(model);
+        EXPECT_TRUE(got == sent) << chip_name(model) << ": bytes changed or out of order";
+        EXPECT_EQ(serial_line_status(&receiver_port), 0) << chip_name(model);
+        EXPECT_EQ(machine_port_stats(1).overruns, 0u) << chip_name(model);
         // 3001 characters of 10 bits at 115200 baud take 0.26 s: never faster.
-        EXPECT_GT(elapsed, 0.8 * 3001 * 10 / 115200.0) << model_name(model);
+        EXPECT_GT(elapsed, 0.8 * 3001 * 10 / 115200.0) << chip_name(model);
     }
 }
 
@@ -158,7 +157,7 @@ TEST(machine_driver, bytes_at_115200_arrive_in_the_receive_ring_intact_in_order_
 TEST(machine_driver, a_port_closed_and_opened_again_at_once_is_activated_again) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Pc pc(UartModel::U16550A, test_line_endpoint(line.get(), 1), nullptr);
+    Pc pc(UART_16550A, test_line_endpoint(line.get(), 1), nullptr);
     ASSERT_TRUE(pc.started);
     ASSERT_GT(open_receiver(), 0);
     ASSERT_TRUE(wait_until([&] { return line->activations == 1; }));
@@ -175,9 +174,9 @@ TEST(machine_driver, a_port_closed_and_opened_again_at_once_is_activated_again) 
 TEST(machine_driver, bytes_queued_at_9600_leave_at_that_rate) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Pc pc(UartModel::U16550A, nullptr, test_line_endpoint(line.get(), 2));
+    Pc pc(UART_16550A, nullptr, test_line_endpoint(line.get(), 2));
     ASSERT_TRUE(pc.started);
-    ASSERT_EQ(open_output(), UART_TYPE_16550A);
+    ASSERT_EQ(open_output(), UART_16550A);
     serial_tx_flush(&output_port);
     std::string sent = pattern(960);
     auto t0 = Clock::now();
@@ -196,9 +195,9 @@ TEST(machine_driver, bytes_queued_at_9600_leave_at_that_rate) {
 TEST(machine_driver, xoff_from_the_far_end_holds_transmission_and_xon_resumes_it) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Pc pc(UartModel::U16550A, nullptr, test_line_endpoint(line.get(), 2));
+    Pc pc(UART_16550A, nullptr, test_line_endpoint(line.get(), 2));
     ASSERT_TRUE(pc.started);
-    ASSERT_EQ(open_output(), UART_TYPE_16550A);
+    ASSERT_EQ(open_output(), UART_16550A);
     serial_flow_control(&output_port, FLOW_XON_XOFF, 0x11, 0x13);
     line->write_far("\x13");
     ASSERT_TRUE(wait_until([] { return serial_flow_control(&output_port, FLOW_QUERY_HELD) == 1; }));
@@ -228,7 +227,7 @@ TEST(machine_driver, a_pseudo_terminal_on_com1_feeds_the_receive_ring) {
     tcgetattr(peer, &t);
     cfmakeraw(&t);
     tcsetattr(peer, TCSANOW, &t);
-    ASSERT_EQ(open_receiver(), UART_TYPE_16550A);
+    ASSERT_EQ(open_receiver(), UART_16550A);
     std::string sent = pattern(5003);
     std::thread writer([&] { write_all(peer, sent); });
     std::string got = take_received(&receiver_port, sent.size());
@@ -254,7 +253,7 @@ TEST(machine_driver, a_tcp_peer_on_loopback_feeds_com1) {
     int peer = accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(wait_until([&] { return err.count("connected") > 0; }));
-    ASSERT_EQ(open_receiver(), UART_TYPE_16550A);
+    ASSERT_EQ(open_receiver(), UART_16550A);
     std::string sent = "*8D4840D6202CC371C32CE0576098;\n";
     write_all(peer, sent);
     EXPECT_EQ(take_received(&receiver_port, sent.size()), sent);

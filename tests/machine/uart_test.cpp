@@ -8,7 +8,7 @@
 
 #include "machine/uart8250.h"
 #include "serial/uart_regs.h"
-#include "support/uart_model_name.h"
+#include "support/uart_chip_name.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct Bench {
     int irq_edges = 0;
     int64_t t = 1000000000;
 
-    explicit Bench(UartModel model, uint8_t modem_lines = 0) {
+    explicit Bench(UartChip model, uint8_t modem_lines = 0) {
         uart_reset(&u, model, UartLine{this, on_transmit, on_irq}, modem_lines);
     }
     static void on_transmit(void* opaque, uint8_t byte) {
@@ -58,62 +58,61 @@ struct Bench {
     }
 };
 
-constexpr UartModel ALL_MODELS[] = {UartModel::U8250, UartModel::U16450, UartModel::U16550,
-                                    UartModel::U16550A};
+constexpr UartChip ALL_MODELS[] = {UART_8250, UART_16450, UART_16550, UART_16550A};
 
 TEST(uart, power_on_state_is_what_the_bios_leaves) {
-    for (UartModel model : ALL_MODELS) {
+    for (UartChip model : ALL_MODELS) {
         Bench b(model);
-        EXPECT_EQ(b.in(UART_LSR), LSR_TEMT | LSR_THRE) << model_name(model);
-        EXPECT_EQ(b.in(UART_IIR), IIR_NO_INT) << model_name(model);
-        EXPECT_EQ(b.in(UART_MCR), MCR_DTR | MCR_RTS) << model_name(model);
-        EXPECT_EQ(b.in(UART_IER), 0) << model_name(model);
+        EXPECT_EQ(b.in(UART_LSR), LSR_TEMT | LSR_THRE) << chip_name(model);
+        EXPECT_EQ(b.in(UART_IIR), IIR_NO_INT) << chip_name(model);
+        EXPECT_EQ(b.in(UART_MCR), MCR_DTR | MCR_RTS) << chip_name(model);
+        EXPECT_EQ(b.in(UART_IER), 0) << chip_name(model);
         b.out(UART_LCR, LCR_DLAB | LCR_WLEN8);
-        EXPECT_EQ(b.in(UART_DLL), 12) << model_name(model);
-        EXPECT_EQ(b.in(UART_DLM), 0) << model_name(model);
+        EXPECT_EQ(b.in(UART_DLL), 12) << chip_name(model);
+        EXPECT_EQ(b.in(UART_DLM), 0) << chip_name(model);
         EXPECT_FALSE(b.irq);
     }
 }
 
 TEST(uart, scratch_register_is_missing_only_on_the_8250) {
     struct {
-        UartModel model;
+        UartChip model;
         uint8_t read_back;
     } cases[] = {
-        {UartModel::U8250, 0xFF},
-        {UartModel::U16450, 0x55},
-        {UartModel::U16550, 0x55},
-        {UartModel::U16550A, 0x55},
+        {UART_8250, 0xFF},
+        {UART_16450, 0x55},
+        {UART_16550, 0x55},
+        {UART_16550A, 0x55},
     };
     for (const auto& c : cases) {
         Bench b(c.model);
         b.out(UART_SCR, 0x55);
-        EXPECT_EQ(b.in(UART_SCR), c.read_back) << model_name(c.model);
+        EXPECT_EQ(b.in(UART_SCR), c.read_back) << chip_name(c.model);
     }
 }
 
 TEST(uart, fifo_enable_shows_in_iir_bits_by_chip) {
     struct {
-        UartModel model;
+        UartChip model;
         uint8_t iir_after_41;
         uint8_t iir_after_00;
     } cases[] = {
-        {UartModel::U8250, 0x01, 0x01},
-        {UartModel::U16450, 0x01, 0x01},
-        {UartModel::U16550, 0x81, 0x01},
-        {UartModel::U16550A, 0xC1, 0x01},
+        {UART_8250, 0x01, 0x01},
+        {UART_16450, 0x01, 0x01},
+        {UART_16550, 0x81, 0x01},
+        {UART_16550A, 0xC1, 0x01},
     };
     for (const auto& c : cases) {
         Bench b(c.model);
         b.out(UART_FCR, FCR_ON_TRIGGER_4);
-        EXPECT_EQ(b.in(UART_IIR), c.iir_after_41) << model_name(c.model);
+        EXPECT_EQ(b.in(UART_IIR), c.iir_after_41) << chip_name(c.model);
         b.out(UART_FCR, 0);
-        EXPECT_EQ(b.in(UART_IIR), c.iir_after_00) << model_name(c.model);
+        EXPECT_EQ(b.in(UART_IIR), c.iir_after_00) << chip_name(c.model);
     }
 }
 
 TEST(uart, divisor_latch_hides_rbr_and_ier_and_reports_the_line_when_dlab_drops) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     b.u.events = 0;
     b.out(UART_IER, IER_RDI);
     b.out(UART_LCR, LCR_DLAB);
@@ -138,7 +137,7 @@ TEST(uart, line_control_parity_codes) {
         char parity;
     } cases[] = {{0x03, 'N'}, {0x0B, 'O'}, {0x1B, 'E'}, {0x2B, 'M'}, {0x3B, 'S'}};
     for (const auto& c : cases) {
-        Bench b(UartModel::U16450);
+        Bench b(UART_16450);
         b.out(UART_LCR, c.lcr);
         EXPECT_EQ(uart_line_settings(&b.u).parity, c.parity) << "LCR " << int(c.lcr);
     }
@@ -156,7 +155,7 @@ TEST(uart, character_time_counts_start_data_parity_and_stop_bits) {
         {0x04, 1, 65104},     // 5 data bits and one and a half stop bits: 7.5 bits
     };
     for (const auto& c : cases) {
-        Bench b(UartModel::U16450);
+        Bench b(UART_16450);
         b.out(UART_LCR, LCR_DLAB);
         b.out(UART_DLL, static_cast<uint8_t>(c.divisor));
         b.out(UART_DLM, static_cast<uint8_t>(c.divisor >> 8));
@@ -166,7 +165,7 @@ TEST(uart, character_time_counts_start_data_parity_and_stop_bits) {
 }
 
 TEST(uart, setting_the_thre_enable_raises_the_interrupt_and_reading_iir_clears_it) {
-    Bench b(UartModel::U16450);
+    Bench b(UART_16450);
     b.out(UART_IER, IER_THRI);
     EXPECT_EQ(b.in(UART_IIR), IIR_THRI);
     EXPECT_EQ(b.in(UART_IIR), IIR_NO_INT) << "the IIR read that reported it cleared it";
@@ -178,7 +177,7 @@ TEST(uart, setting_the_thre_enable_raises_the_interrupt_and_reading_iir_clears_i
 }
 
 TEST(uart, writing_thr_clears_thre_until_the_holding_register_empties) {
-    Bench b(UartModel::U16450);
+    Bench b(UART_16450);
     b.out(UART_IER, IER_THRI);
     b.out(UART_THR, 'a');  // straight into the shift register: THR empty again
     EXPECT_EQ(b.in(UART_LSR), LSR_THRE);
@@ -195,7 +194,7 @@ TEST(uart, writing_thr_clears_thre_until_the_holding_register_empties) {
 }
 
 TEST(uart, a_character_takes_one_character_time_to_leave) {
-    Bench b(UartModel::U16450);  // 9600 8N1 from power-on
+    Bench b(UART_16450);  // 9600 8N1 from power-on
     b.out(UART_THR, 'x');
     b.run_for(b.ct() - 1000);
     EXPECT_TRUE(b.sent.empty());
@@ -206,7 +205,7 @@ TEST(uart, a_character_takes_one_character_time_to_leave) {
 }
 
 TEST(uart, seven_bit_characters_lose_their_top_bit_both_ways) {
-    Bench b(UartModel::U16450);
+    Bench b(UART_16450);
     b.out(UART_LCR, LCR_WLEN7);
     b.out(UART_THR, 0xC1);
     b.run_for(b.ct());
@@ -216,7 +215,7 @@ TEST(uart, seven_bit_characters_lose_their_top_bit_both_ways) {
 }
 
 TEST(uart, iir_reports_causes_in_priority_order) {
-    Bench b(UartModel::U16450);
+    Bench b(UART_16450);
     b.out(UART_IER, IER_ALL);
     b.receive('1');
     b.receive('2');  // overrun: line status
@@ -235,7 +234,7 @@ TEST(uart, iir_reports_causes_in_priority_order) {
 }
 
 TEST(uart, interrupt_line_needs_out2_and_rises_on_a_cause) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     b.out(UART_MCR, MCR_DTR | MCR_RTS);
     b.u.events = 0;
     b.out(UART_IER, IER_THRI);
@@ -252,21 +251,21 @@ TEST(uart, interrupt_line_needs_out2_and_rises_on_a_cause) {
 }
 
 TEST(uart, overrun_without_fifo_overwrites_rbr_and_lsr_read_clears_oe) {
-    for (UartModel model : {UartModel::U8250, UartModel::U16450, UartModel::U16550}) {
+    for (UartChip model : {UART_8250, UART_16450, UART_16550}) {
         Bench b(model);
         b.out(UART_FCR, FCR_ENABLE_FIFO);  // the 16550's FIFO does not work
         b.receive('a');
         b.receive('b');
-        EXPECT_EQ(b.in(UART_LSR), LSR_THRE | LSR_TEMT | LSR_OE | LSR_DR) << model_name(model);
-        EXPECT_EQ(b.in(UART_LSR), LSR_THRE | LSR_TEMT | LSR_DR) << model_name(model);
-        EXPECT_EQ(b.in(UART_RBR), 'b') << model_name(model);
-        EXPECT_EQ(b.in(UART_LSR)&LSR_DR, 0) << model_name(model);
-        EXPECT_EQ(b.u.overruns, 1u) << model_name(model);
+        EXPECT_EQ(b.in(UART_LSR), LSR_THRE | LSR_TEMT | LSR_OE | LSR_DR) << chip_name(model);
+        EXPECT_EQ(b.in(UART_LSR), LSR_THRE | LSR_TEMT | LSR_DR) << chip_name(model);
+        EXPECT_EQ(b.in(UART_RBR), 'b') << chip_name(model);
+        EXPECT_EQ(b.in(UART_LSR)&LSR_DR, 0) << chip_name(model);
+        EXPECT_EQ(b.u.overruns, 1u) << chip_name(model);
     }
 }
 
 TEST(uart, full_fifo_keeps_its_sixteen_and_loses_the_seventeenth) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     b.out(UART_FCR, FCR_ENABLE_FIFO | FCR_TRIGGER_14);
     std::string in = "0123456789abcdefg";
     for (char c : in) b.receive(static_cast<uint8_t>(c));
@@ -283,7 +282,7 @@ TEST(uart, receive_trigger_levels) {
         int trigger;
     } cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
     for (const auto& c : cases) {
-        Bench b(UartModel::U16550A);
+        Bench b(UART_16550A);
         b.out(UART_FCR, c.fcr);
         b.out(UART_IER, IER_RDI);
         for (int i = 0; i < c.trigger - 1; i++) b.receive('x');
@@ -294,7 +293,7 @@ TEST(uart, receive_trigger_levels) {
 }
 
 TEST(uart, character_time_out_after_four_quiet_character_times) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     b.set_115200();
     b.out(UART_FCR, FCR_ON_TRIGGER_4);
     b.out(UART_IER, IER_RDI);
@@ -314,7 +313,7 @@ TEST(uart, character_time_out_after_four_quiet_character_times) {
 }
 
 TEST(uart, transmit_fifo_takes_sixteen_and_sends_one_per_character_time) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     b.out(UART_FCR, FCR_ENABLE_FIFO);
     b.out(UART_IER, IER_THRI);
     b.in(UART_IIR);
@@ -333,7 +332,7 @@ TEST(uart, transmit_fifo_takes_sixteen_and_sends_one_per_character_time) {
 }
 
 TEST(uart, fifo_clear_bits_empty_each_fifo) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     b.out(UART_FCR, FCR_ENABLE_FIFO);
     b.receive('a');
     b.receive('b');
@@ -347,7 +346,7 @@ TEST(uart, fifo_clear_bits_empty_each_fifo) {
 }
 
 TEST(uart, loopback_routes_transmit_to_receive_and_mcr_to_msr) {
-    Bench b(UartModel::U16550A, MSR_DCD);
+    Bench b(UART_16550A, MSR_DCD);
     b.set_115200();
     b.out(UART_IER, IER_ALL);
     b.out(UART_MCR, MCR_LOOP | MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2);
@@ -363,7 +362,7 @@ TEST(uart, loopback_routes_transmit_to_receive_and_mcr_to_msr) {
 }
 
 TEST(uart, loopback_break_arrives_as_a_zero_with_bi_and_lsr_read_clears_it) {
-    Bench b(UartModel::U16450);
+    Bench b(UART_16450);
     b.out(UART_MCR, MCR_LOOP);
     b.u.events = 0;
     b.out(UART_LCR, LCR_WLEN8 | LCR_SBC);
@@ -374,7 +373,7 @@ TEST(uart, loopback_break_arrives_as_a_zero_with_bi_and_lsr_read_clears_it) {
 }
 
 TEST(uart, modem_status_deltas_follow_the_lines_and_reading_clears_them) {
-    Bench b(UartModel::U16450, MSR_DSR);
+    Bench b(UART_16450, MSR_DSR);
     EXPECT_EQ(b.in(UART_MSR), MSR_DSR) << "no deltas at power-on";
     struct {
         uint8_t lines;
@@ -393,7 +392,7 @@ TEST(uart, modem_status_deltas_follow_the_lines_and_reading_clears_them) {
 }
 
 TEST(uart, modem_status_interrupt_needs_its_enable) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     uart_set_modem_lines(&b.u, MSR_CTS);
     EXPECT_EQ(b.in(UART_IIR), IIR_NO_INT);
     b.out(UART_IER, IER_MSI);
@@ -403,7 +402,7 @@ TEST(uart, modem_status_interrupt_needs_its_enable) {
 }
 
 TEST(uart, modem_control_changes_are_reported_for_the_line) {
-    Bench b(UartModel::U16550A);
+    Bench b(UART_16550A);
     b.u.events = 0;
     b.out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
     EXPECT_EQ(b.u.events, UART_EV_ACTIVE);

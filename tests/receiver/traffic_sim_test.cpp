@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "modes/fields.h"
 #include "receiver/adsb_encoder.h"
 #include "support/cpr_local.h"
 #include "support/hex_line.h"
@@ -179,6 +180,80 @@ TEST(TrafficSim, the_usual_message_mix) {
     EXPECT_GT(velocity, 10u * 60u);
     EXPECT_GT(ident, 12u * 6u);
     EXPECT_GT(climbing, 0u);
+}
+
+// What a decoder of the whole sky learns in the first ten seconds, read with modes/
+// (written apart from the encoder): every aircraft's callsign and squawk, a velocity for
+// each one in the air, both halves of a surface position and a ground speed for each
+// one on the ground. Frames are taken as a careful decoder takes them: DF 11/17 with a
+// clean parity, the address/parity replies of addresses already heard so.
+TEST(TrafficSim, ten_seconds_tell_every_aircraft_s_callsign_squawk_and_motion) {
+    std::vector<TrafficSimConfig> skies = {
+        {-33.9, 151.2, 7}, {40.64, -73.78, 11}, {1.35, 103.99, 12}, {-22.8, -43.2, 9}};
+    for (uint32_t seed = 1; seed <= 40; ++seed) skies.push_back({48.60, 2.35, seed});
+    for (const TrafficSimConfig& cfg : skies) {
+        SCOPED_TRACE("seed " + std::to_string(cfg.seed));
+        struct Heard {
+            bool callsign, squawk, velocity, surface_even, surface_odd, ground_speed, airborne;
+        };
+        std::map<uint32_t, Heard> heard;
+        for (const std::string& line : lines_of(run(cfg, 10000000, 10000, 4096))) {
+            AdsbFrame f;
+            ASSERT_TRUE(parse_hex_line(line, &f));
+            ModesFields m;
+            ASSERT_TRUE(modes_decode_fields(f.bytes, f.len, &m));
+            if (m.address_parity) {
+                if (!heard.count(m.syndrome)) continue;
+            } else if (m.syndrome != 0) {
+                continue;
+            }
+            Heard& h = heard[m.address];
+            if (m.has & MF_CALLSIGN) h.callsign = true;
+            if (m.has & MF_SQUAWK) h.squawk = true;
+            if (m.df == 17 && m.tc == 19 && (m.has & MF_GS)) h.velocity = true;
+            if (m.df == 17 && m.tc >= 9 && m.tc <= 18) h.airborne = true;
+            if (m.df == 17 && m.tc >= 5 && m.tc <= 8) {
+                (m.cpr_odd ? h.surface_odd : h.surface_even) = true;
+                if (m.has & MF_GS) h.ground_speed = true;
+            }
+        }
+        ASSERT_EQ(heard.size(), 12u);
+        int on_ground = 0;
+        for (const auto& [address, h] : heard) {
+            SCOPED_TRACE(std::to_string(address));
+            EXPECT_TRUE(h.callsign);
+            EXPECT_TRUE(h.squawk);
+            if (h.airborne) {
+                EXPECT_TRUE(h.velocity);
+            } else {
+                ++on_ground;
+                EXPECT_TRUE(h.surface_even && h.surface_odd);
+                EXPECT_TRUE(h.ground_speed);
+            }
+        }
+        EXPECT_EQ(on_ground, 2);
+    }
+}
+
+TEST(TrafficSim, status_squitters_carry_the_squawk_and_the_version) {
+    Minute m = hear_a_minute(paris);
+    std::map<uint32_t, std::set<uint32_t>> squawks_by_df5, squawks_by_tc28;
+    std::set<uint32_t> versioned;
+    for (size_t i = 0; i < m.good.size(); ++i) {
+        ModesFields f;
+        ASSERT_TRUE(modes_decode_fields(m.good[i].bytes, m.good[i].len, &f));
+        if (f.df == 5) squawks_by_df5[m.sender[i]].insert(f.squawk);
+        if (f.df == 17 && f.tc == 28) {
+            EXPECT_EQ(f.emergency, 0);
+            squawks_by_tc28[m.sender[i]].insert(f.squawk);
+        }
+        if (f.df == 17 && f.tc == 31) {
+            EXPECT_EQ(f.adsb_version, 2);
+            versioned.insert(m.sender[i]);
+        }
+    }
+    EXPECT_EQ(squawks_by_tc28, squawks_by_df5);
+    EXPECT_EQ(versioned.size(), 11u);  // all but the light aircraft's version 0 unit
 }
 
 // Positions decoded locally against the centre, for a few centres on every side of the

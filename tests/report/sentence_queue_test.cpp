@@ -24,7 +24,7 @@ class SentenceQueue : public SerialTest {
    protected:
     void SetUp() override {
         SerialTest::SetUp();
-        uart = &hw().add_uart(COM2, Chip::i16550a, 3);
+        uart = &hw().add_uart(COM2, UART_16550A, 3);
         ASSERT_EQ(
             serial_open(&output_port, '2', 9600, 'N', '8', '1', 1024, rx2.data(), 1024, tx2.data()),
             4);

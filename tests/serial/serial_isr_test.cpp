@@ -59,13 +59,13 @@ TEST_F(SerialTest, line_status_hides_the_transmitter_bits) {
 
 TEST_F(SerialTest, transmit_interrupt_hands_over_up_to_the_burst) {
     struct {
-        Chip chip;
+        UartChip chip;
         int type;
         size_t per_interrupt;  // output
     } cases[] = {
-        {Chip::i16450, 2, 1},
-        {Chip::i16550, 3, 1},
-        {Chip::i16550a, 4, 16},
+        {UART_16450, 2, 1},
+        {UART_16550, 3, 1},
+        {UART_16550A, 4, 16},
     };
     for (const auto& c : cases) {
         hw_reset();
@@ -131,13 +131,13 @@ TEST_F(SerialTest, chaining_with_no_old_handler_calls_nothing) {
 
 TEST_F(SerialTest, routine_rewrites_the_enable_register_except_on_an_8250) {
     struct {
-        Chip chip;
+        UartChip chip;
         int type;
         bool rewrites;  // output
     } cases[] = {
-        {Chip::i8250, 1, false},
-        {Chip::i16450, 2, true},
-        {Chip::i16550a, 4, true},
+        {UART_8250, 1, false},
+        {UART_16450, 2, true},
+        {UART_16550A, 4, true},
     };
     for (const auto& c : cases) {
         hw_reset();
@@ -286,8 +286,8 @@ TEST_F(SerialTest, overflow_is_reported_again_for_a_new_overflow) {
 }
 
 TEST_F(SerialTest, each_instance_has_its_own_entry_point) {
-    FakeUart& com1 = hw().add_uart(COM1, Chip::i16550a, 4);
-    FakeUart& com2 = hw().add_uart(COM2, Chip::i16550a, 3);
+    FakeUart& com1 = hw().add_uart(COM1, UART_16550A, 4);
+    FakeUart& com2 = hw().add_uart(COM2, UART_16550A, 3);
     static uint8_t rx1[64], tx1[64], rx2[64], tx2[64];
     ASSERT_EQ(serial_open(&receiver_port, '1', 115200, 'N', '8', '1', 64, rx1, 64, tx1), 4);
     ASSERT_EQ(serial_open(&output_port, '2', 9600, 'N', '8', '1', 64, rx2, 64, tx2), 4);
@@ -300,8 +300,8 @@ TEST_F(SerialTest, each_instance_has_its_own_entry_point) {
 }
 
 TEST_F(SerialTest, further_instances_get_entry_points_of_their_own) {
-    FakeUart& com1 = hw().add_uart(COM1, Chip::i16550a, 4);
-    FakeUart& com2 = hw().add_uart(COM2, Chip::i16550a, 3);
+    FakeUart& com1 = hw().add_uart(COM1, UART_16550A, 4);
+    FakeUart& com2 = hw().add_uart(COM2, UART_16550A, 3);
     SerialPort other{};
     ASSERT_EQ(open_com1(), 4);
     ASSERT_EQ(serial_open(&other, '2', 9600, 'N', '8', '1', 64, rx_store.data() + 2048, 64,

@@ -77,7 +77,7 @@ TEST_F(SerialTest, user_port_needs_a_base_and_an_irq_up_to_15) {
     };
     for (const auto& c : cases) {
         hw_reset();
-        hw().add_uart(0x3E8, Chip::i16550a, c.user_irq);
+        hw().add_uart(0x3E8, UART_16550A, c.user_irq);
         SerialPort port{};
         port.user_base = c.user_base;
         port.user_irq = c.user_irq;
@@ -90,16 +90,16 @@ TEST_F(SerialTest, user_port_needs_a_base_and_an_irq_up_to_15) {
 
 TEST_F(SerialTest, each_chip_type_is_detected_with_its_fifo_and_burst) {
     struct {
-        Chip chip;
+        UartChip chip;
         int type;                         // output
         int tx_burst;                     // output
         std::vector<uint8_t> fcr_writes;  // output, during open
         uint8_t fifo_left;                // output: FIFO control in force after open
     } cases[] = {
-        {Chip::i8250, UART_TYPE_8250, 1, {0x00}, 0x00},
-        {Chip::i16450, UART_TYPE_16450, 1, {0x00, 0x41, 0x00}, 0x00},
-        {Chip::i16550, UART_TYPE_16550, 1, {0x00, 0x41, 0x00}, 0x00},
-        {Chip::i16550a, UART_TYPE_16550A, 16, {0x00, 0x41}, 0x41},
+        {UART_8250, 1, 1, {0x00}, 0x00},
+        {UART_16450, 2, 1, {0x00, 0x41, 0x00}, 0x00},
+        {UART_16550, 3, 1, {0x00, 0x41, 0x00}, 0x00},
+        {UART_16550A, 4, 16, {0x00, 0x41}, 0x41},
     };
     for (const auto& c : cases) {
         hw_reset();
@@ -215,7 +215,7 @@ TEST_F(SerialTest, port_and_irq_come_from_the_bios_table) {
     for (const auto& c : cases) {
         hw_reset();
         for (int i = 0; i < 4; ++i) hw().bda_com[i] = c.bda[i];
-        hw().add_uart(c.base, Chip::i16550a, c.irq);
+        hw().add_uart(c.base, UART_16550A, c.irq);
         SerialPort port{};
         port.user_base = c.user_base;
         port.user_irq = c.user_irq;
@@ -236,7 +236,7 @@ TEST_F(SerialTest, port_and_irq_come_from_the_bios_table) {
 }
 
 TEST_F(SerialTest, irq_10_uses_the_slave_controller_and_both_eois) {
-    FakeUart& u = hw().add_uart(0x3E8, Chip::i16550a, 10);
+    FakeUart& u = hw().add_uart(0x3E8, UART_16550A, 10);
     sp.user_base = 0x3E8;
     sp.user_irq = 10;
     ASSERT_EQ(serial_open(&sp, '0', 9600, 'N', '8', '1', 64, rx_store.data(), 64, tx_store.data()),
@@ -349,7 +349,7 @@ TEST_F(SerialTest, transmitter_empty_wait_ends_after_five_ticks) {
 }
 
 TEST_F(SerialTest, drain_gives_up_five_ticks_after_the_last_byte_left) {
-    FakeUart& u = add_com1(Chip::i16450);
+    FakeUart& u = add_com1(UART_16450);
     u.tx_instant = false;
     ASSERT_EQ(open_com1(), 2);
     ASSERT_EQ(serial_write(&sp, 10, bytes_of("0123456789").data()), 10);

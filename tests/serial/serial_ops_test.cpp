@@ -58,7 +58,7 @@ TEST_F(SerialTest, putc_restarts_transmission) {
 }
 
 TEST_F(SerialTest, restart_on_an_8250_waits_for_the_holding_register) {
-    FakeUart& u = add_com1(Chip::i8250);
+    FakeUart& u = add_com1(UART_8250);
     ASSERT_EQ(open_com1(), 1);
     const size_t from = hw().log.size();
     serial_putc(&sp, 'a');
@@ -280,15 +280,15 @@ TEST_F(SerialTest, break_does_not_wait_for_a_held_ring) {
 
 TEST_F(SerialTest, flushes_empty_the_rings_and_clear_a_16550a_fifo) {
     struct {
-        Chip chip;
+        UartChip chip;
         int type;
         std::vector<uint8_t> rx_flush_fcr;  // output
         std::vector<uint8_t> tx_flush_fcr;  // output
     } cases[] = {
-        {Chip::i8250, 1, {}, {}},
-        {Chip::i16450, 2, {}, {}},
-        {Chip::i16550, 3, {}, {}},
-        {Chip::i16550a, 4, {0x43}, {0x45}},
+        {UART_8250, 1, {}, {}},
+        {UART_16450, 2, {}, {}},
+        {UART_16550, 3, {}, {}},
+        {UART_16550A, 4, {0x43}, {0x45}},
     };
     for (const auto& c : cases) {
         hw_reset();

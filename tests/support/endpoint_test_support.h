@@ -16,6 +16,9 @@
 
 #include "endpoint/endpoint.h"
 
+// The built-in receiver's sky as the program starts it by default.
+constexpr TrafficSimConfig TEST_DEMO_SKY = {48.60, 2.35, 1};
+
 class StderrCapture {
    public:
     StderrCapture() {
@@ -63,19 +66,18 @@ class StderrCapture {
     std::string path_;
 };
 
+// The endpoints' own clock, the one their times are on.
 inline int64_t test_now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return endpoint_now_ns();
 }
 
 // One turn of the machine thread: waits at most max_wait_ms for the endpoint's
 // descriptor or next time, then reads what it yields into *got.
 inline void serve_once(Endpoint* ep, std::string* got, int max_wait_ms = 20) {
     short events = 0;
-    int fd = ep->ops->wait_fd(ep, &events);
+    int fd = endpoint_wait_fd(ep, &events);
     int64_t now = test_now_ns();
-    int64_t next = ep->ops->next_time(ep, now);
+    int64_t next = endpoint_next_time(ep, now);
     int wait_ms = max_wait_ms;
     if (next >= 0)
         wait_ms = int(std::clamp<int64_t>((next - now + 999999) / 1000000, 0, max_wait_ms));
@@ -146,7 +148,7 @@ inline bool endpoint_send(Endpoint* ep, const std::string& data, int seconds = 1
         if (done == data.size()) break;
         if (std::chrono::steady_clock::now() > limit) return false;
         short events = 0;
-        int fd = ep->ops->wait_fd(ep, &events);
+        int fd = endpoint_wait_fd(ep, &events);
         pollfd p{fd, short(events & POLLOUT), 0};
         poll(&p, fd >= 0 ? 1 : 0, 100);
     }

@@ -16,6 +16,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/spawn.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,35 +53,13 @@ void LiveSession::keep_stdout_tail(size_t keep_bytes) {
 
 bool LiveSession::start(const std::string& binary, const std::vector<std::string>& args,
                         const std::string& cwd) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0) return false;
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return false;
-    // Built before fork: the child of a threaded process may only exec.
-    std::string bin = binary;
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    argv.push_back(bin.data());
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    // A program that has ended must not kill the test with SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
+    Spawned child = spawn_program(binary, args, cwd);
+    if (child.pid < 0) return false;
+    pid_t pid = child.pid;
     pid_ = pid;
-    in_fd_ = in_pipe[1];
-    out_fd_ = out_pipe[0];
-    err_fd_ = err_pipe[0];
+    in_fd_ = child.in_fd;
+    out_fd_ = child.out_fd;
+    err_fd_ = child.err_fd;
     reader_ = std::thread(&LiveSession::reader, this);
     return true;
 }

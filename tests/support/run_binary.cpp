@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/spawn.h"
+
 #ifndef MODES_BINARY
 #define MODES_BINARY "build/modes-console"
 #endif
@@ -31,33 +33,20 @@ const char* modes_source_dir() {
 
 RunResult run_binary(const std::vector<std::string>& args, const std::string& stdin_data,
                      const std::string& cwd, int timeout_seconds) {
+    return run_program(modes_binary(), args, stdin_data, cwd, timeout_seconds);
+}
+
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& stdin_data, const std::string& cwd, int timeout_seconds) {
     RunResult r;
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            close(fd);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        std::string bin = modes_binary();
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    signal(SIGPIPE, SIG_IGN);
-    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    Spawned child = spawn_program(binary, args, cwd);
+    if (child.pid < 0) return r;
+    pid_t pid = child.pid;
+    int out_fd = child.out_fd;
+    int err_fd = child.err_fd;
+    int in_fd = child.in_fd;
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
     size_t written = 0;
-    int in_fd = in_pipe[1];
     if (stdin_data.empty()) {
         close(in_fd);
         in_fd = -1;
@@ -74,7 +63,7 @@ RunResult run_binary(const std::vector<std::string>& args, const std::string& st
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
         int n = poll(fds, in_fd >= 0 ? 3 : 2, static_cast<int>(left));
         if (n < 0 && errno == EINTR) continue;
         for (int i = 0; i < 2; ++i) {
@@ -84,7 +73,7 @@ RunResult run_binary(const std::vector<std::string>& args, const std::string& st
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
             } else {
                 close(fds[i].fd);
-                (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
+                (i == 0 ? out_fd : err_fd) = -1;
                 --open_outputs;
             }
         }
@@ -99,7 +88,7 @@ RunResult run_binary(const std::vector<std::string>& args, const std::string& st
         }
     }
     if (in_fd >= 0) close(in_fd);
-    for (int fd : {out_pipe[0], err_pipe[0]})
+    for (int fd : {out_fd, err_fd})
         if (fd >= 0) close(fd);
     int st = 0;
     waitpid(pid, &st, 0);

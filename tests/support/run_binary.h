@@ -14,6 +14,10 @@ struct RunResult {
 // Runs the binary with args in cwd, feeding stdin_data and then closing standard input.
 RunResult run_binary(const std::vector<std::string>& args, const std::string& stdin_data,
                      const std::string& cwd, int timeout_seconds = 60);
+// The same for another program of the project (binary: its path).
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& stdin_data, const std::string& cwd,
+                      int timeout_seconds = 60);
 
 // A fresh folder under $TMPDIR (or /tmp), removed by the destructor.
 struct TempDir {

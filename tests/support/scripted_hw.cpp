@@ -20,7 +20,7 @@ constexpr int WAIT_CALL_LIMIT = 200000;
 }
 
 bool has_fifo(const FakeUart& u) {
-    return u.chip == Chip::i16550 || u.chip == Chip::i16550a;
+    return u.chip == UART_16550 || u.chip == UART_16550A;
 }
 
 uint8_t uart_read(FakeUart& u, uint16_t offset) {
@@ -42,8 +42,8 @@ uint8_t uart_read(FakeUart& u, uint16_t offset) {
             if (id == IIR_RDI && u.timeout_id) id = IIR_TIMEOUT;
             uint8_t fifo = 0;
             if (u.fcr & FCR_ENABLE_FIFO) {
-                if (u.chip == Chip::i16550a) fifo = IIR_FIFO_ENABLED;
-                if (u.chip == Chip::i16550) fifo = IIR_FIFO_UNUSABLE;
+                if (u.chip == UART_16550A) fifo = IIR_FIFO_ENABLED;
+                if (u.chip == UART_16550) fifo = IIR_FIFO_UNUSABLE;
             }
             return id | fifo;
         }
@@ -67,7 +67,7 @@ uint8_t uart_read(FakeUart& u, uint16_t offset) {
             return msr;
         }
         default:  // scratch; the 8250 has none and the bus floats high
-            return u.chip == Chip::i8250 ? 0xFF : u.scr;
+            return u.chip == UART_8250 ? 0xFF : u.scr;
     }
 }
 
@@ -108,7 +108,7 @@ void uart_write(FakeUart& u, uint16_t offset, uint8_t v) {
             u.mcr = v & 0x1F;
             return;
         case UART_SCR:
-            if (u.chip != Chip::i8250) u.scr = v;
+            if (u.chip != UART_8250) u.scr = v;
             return;
         default:
             return;
@@ -238,7 +238,7 @@ void FakeUart::finish_tx() {
     thre_pending = true;
 }
 
-FakeUart& ScriptedHw::add_uart(uint16_t base, Chip chip, int irq) {
+FakeUart& ScriptedHw::add_uart(uint16_t base, UartChip chip, int irq) {
     FakeUart u;
     u.base = base;
     u.chip = chip;

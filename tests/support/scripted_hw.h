@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "serial/hw.h"
-
-enum class Chip { i8250, i16450, i16550, i16550a };
+#include "serial/uart_regs.h"
 
 struct FakeUart {
     uint16_t base = 0;
-    Chip chip = Chip::i16550a;
+    UartChip chip = UART_16550A;
     int irq = 4;
     uint8_t ier = 0, lcr = 0, mcr = 0x03, dll = 0x0C, dlm = 0, scr = 0, fcr = 0;
     std::deque<uint8_t> rx;     // bytes at the receiver, oldest first
@@ -73,7 +72,7 @@ struct ScriptedHw {
     std::mutex wfi_mu;
     std::condition_variable wfi_cv;
 
-    FakeUart& add_uart(uint16_t base, Chip chip, int irq);
+    FakeUart& add_uart(uint16_t base, UartChip chip, int irq);
     FakeUart& uart(size_t i = 0) { return uarts[i]; }
 
     // Runs the handler of the IRQ's vector as the 8259 and processor would: flag off,

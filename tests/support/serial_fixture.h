@@ -23,7 +23,7 @@ class SerialTest : public ::testing::Test {
         hw_remove();
     }
 
-    FakeUart& add_com1(Chip chip = Chip::i16550a) { return hw().add_uart(COM1, chip, 4); }
+    FakeUart& add_com1(UartChip chip = UART_16550A) { return hw().add_uart(COM1, chip, 4); }
 
     // COM1 8N1 with rings of the given sizes in this fixture's storage.
     int open_com1(uint32_t baud = 9600, int32_t rx_size = 1024, int32_t tx_size = 1024) {

@@ -31,10 +31,44 @@ void nap_ms(long ms) {
 
 }  // namespace
 
-pid_t spawn_binary(const std::vector<std::string>& args, const std::string& cwd,
-                   const SpawnFds& fds) {
+Spawned spawn_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& cwd) {
+    Spawned s;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) return s;
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        return s;
+    }
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+        return s;
+    }
+    SpawnFds fds;
+    fds.in = in_pipe[0];
+    fds.out = out_pipe[1];
+    fds.err = err_pipe[1];
+    pid_t pid = spawn_with_fds(binary, args, cwd, fds);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (pid < 0) {
+        for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0]}) close(fd);
+        return s;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    s.pid = pid;
+    s.in_fd = in_pipe[1];
+    s.out_fd = out_pipe[0];
+    s.err_fd = err_pipe[0];
+    return s;
+}
+
+pid_t spawn_with_fds(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& cwd, const SpawnFds& fds) {
     // Built before fork: the child of a threaded process may only make system calls.
-    std::string bin = modes_binary();
+    std::string bin = binary;
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     argv.push_back(bin.data());

@@ -1,12 +1,28 @@
-// Starting the real modes-console with standard descriptors of the test's choosing: a
-// descriptor of the test's to put in place, or SPAWN_CLOSED to start the program with
-// that number closed; optionally a terminal (a pty slave) as its controlling terminal,
-// so that keys such as Ctrl-\ typed on the master reach it as signals.
+// Starting a program under test: the one fork-and-exec of the test helpers. Either its
+// three standard streams on pipes (spawn_program), or on descriptors of the test's
+// choosing, any of them closed, with a terminal (a pty slave) as its controlling
+// terminal if wanted, so that keys such as Ctrl-\ typed on the master reach it as
+// signals (spawn_with_fds). The program starts as from a shell: default SIGPIPE, no
+// signal blocked, no descriptor of the test's beyond its three, and no core dump.
 #pragma once
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+struct Spawned {
+    pid_t pid = -1;   // -1: the program could not be started
+    int in_fd = -1;   // its standard input (we write)
+    int out_fd = -1;  // its standard output (we read)
+    int err_fd = -1;  // its standard error (we read)
+};
+
+// Runs binary with args in cwd (the current folder when empty). The pipes are
+// close-on-exec on our side, so a second program started later does not hold them.
+// SIGPIPE is ignored in the test process from here on: a program that has ended must
+// not kill the test.
+Spawned spawn_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& cwd);
 
 constexpr int SPAWN_CLOSED = -1;
 
@@ -17,9 +33,9 @@ struct SpawnFds {
     int controlling_tty = -1;
 };
 
-// The child's pid, or -1. The child dumps no core.
-pid_t spawn_binary(const std::vector<std::string>& args, const std::string& cwd,
-                   const SpawnFds& fds);
+// The child's pid, or -1. The descriptors stay the test's to close.
+pid_t spawn_with_fds(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& cwd, const SpawnFds& fds);
 // Exit status (128 + signal when killed), or -1 while it still runs after timeout_s.
 int wait_child(pid_t pid, double timeout_s);
 // Kills and reaps a child that is still running.

@@ -26,6 +26,7 @@ void load_hex_frame(const char* hex) {
     frame_len = static_cast<uint8_t>(n);
 }
 
+// An intended third copy of the parity, bit by bit, as the tests' own oracle.
 uint32_t reference_parity(const uint8_t* bytes, int data_bits) {
     // Bits of the message followed by 24 zero bits; subtract the 25-bit generator
     // wherever a leading one remains.

@@ -1,0 +1,68 @@
+#include "app/station.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/menu.h"
+#include "app/sky_link.h"
+#include "report/sentence.h"
+#include "runtime/console.h"
+#include "serial/serial_port.h"
+
+namespace {
+
+StationOptions options;
+// Read by the network thread; set on the main flow before the thread starts.
+Sky* station_sky = nullptr;
+
+void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messages) {
+    aircraft->clear();
+    *messages = 0;
+    if (station_sky == nullptr) return;
+    sky_snapshot(station_sky, aircraft);
+    *messages = sky_stats(station_sky).accepted;
+}
+
+}  // namespace
+
+StationOptions& station_options() {
+    return options;
+}
+
+bool station_start(const SkyConfig& sky) {
+    FeedsConfig config = options.feeds;
+    station_sky = sky_link_sky();
+    config.snapshot = sky_snapshot_for_feeds;
+    config.have_receiver = sky.have_receiver;
+    config.receiver_lat = sky.receiver_lat;
+    config.receiver_lon = sky.receiver_lon;
+    if (!feeds_start(config)) return false;
+    if (feeds_running()) sky_link_set_listener(feeds_offer);
+    return true;
+}
+
+void station_stop() {
+    if (!feeds_running()) return;
+    sky_link_set_listener(nullptr);
+    feeds_stop();
+}
+
+int station_run_live() {
+    console_set_unattended();
+    LiveCounts live = menu_live();
+    station_stop();
+    std::vector<SkyAircraft> aircraft;
+    if (station_sky != nullptr) sky_snapshot(station_sky, &aircraft);
+    FeedsStats feeds = feeds_stats();
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "modes-console: live ended: %llu frames, %zu aircraft, %u sentences sent; "
+                 "lost: %u COM1 bytes, %u sentences, %llu feed frames, %llu feed clients "
+                 "(%llu bytes)\n",
+                 static_cast<unsigned long long>(live.frames), aircraft.size(), sentences_queued(),
+                 live.com1_lost, sentences_dropped(),
+                 static_cast<unsigned long long>(feeds.queue_dropped),
+                 static_cast<unsigned long long>(feeds.clients_dropped),
+                 static_cast<unsigned long long>(feeds.bytes_missed));
+    return 0;
+}

@@ -1,0 +1,94 @@
+#include "feeds/aircraft_json.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+void append(std::string* s, const char* fmt, ...) {
+    char buf[128];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0) s->append(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+}
+
+// Callsigns and categories come from 6-bit character sets (A-Z, 0-9, space), but a
+// string that reaches JSON is escaped all the same.
+void append_string(std::string* s, const char* key, const char* value) {
+    append(s, ",\"%s\":\"", key);
+    for (const char* p = value; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            s->push_back('\\');
+            s->push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c > 0x7E) {
+            append(s, "\\u%04x", c);
+        } else {
+            s->push_back(static_cast<char>(c));
+        }
+    }
+    s->push_back('"');
+}
+
+void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
+    append(s, "{\"hex\":\"%06x\"", a.address & 0xFFFFFF);
+    if ((a.has & MF_CALLSIGN) && a.callsign[0]) append_string(s, "flight", a.callsign);
+    if (a.has & MF_SQUAWK) append(s, ",\"squawk\":\"%04u\"", static_cast<unsigned>(a.squawk));
+    if ((a.has & MF_ON_GROUND) && a.on_ground)
+        append(s, ",\"alt_baro\":\"ground\"");
+    else if (a.has & MF_ALT_BARO)
+        append(s, ",\"alt_baro\":%d", static_cast<int>(a.alt_baro_ft));
+    if (a.has & MF_ALT_GEOM) append(s, ",\"alt_geom\":%d", static_cast<int>(a.alt_geom_ft));
+    if (a.has & MF_GS) append(s, ",\"gs\":%.1f", a.gs_kt);
+    if (a.has & MF_TRACK) append(s, ",\"track\":%.1f", a.track_deg);
+    if (a.has & MF_BARO_RATE) append(s, ",\"baro_rate\":%d", static_cast<int>(a.baro_rate_fpm));
+    if (a.has & MF_GEOM_RATE) append(s, ",\"geom_rate\":%d", static_cast<int>(a.geom_rate_fpm));
+    if (a.has & SKY_HAS_POSITION) append(s, ",\"lat\":%.6f,\"lon\":%.6f", a.lat, a.lon);
+    if (sky_now >= 0 && a.last_seen >= 0) {
+        double seen = sky_now - a.last_seen;
+        append(s, ",\"seen\":%.1f", seen > 0 ? seen : 0.0);
+    }
+    if (sky_now >= 0 && (a.has & SKY_HAS_POSITION) && a.last_position >= 0) {
+        double seen = sky_now - a.last_position;
+        append(s, ",\"seen_pos\":%.1f", seen > 0 ? seen : 0.0);
+    }
+    append(s, ",\"messages\":%llu", static_cast<unsigned long long>(a.messages));
+    if ((a.has & MF_CATEGORY) && a.category[0]) append_string(s, "category", a.category);
+    if (a.has & MF_VERSION) append(s, ",\"version\":%u", static_cast<unsigned>(a.adsb_version));
+    if (a.has & MF_EMERGENCY) append_string(s, "emergency", emergency_name(a.emergency));
+    s->push_back('}');
+}
+
+}  // namespace
+
+const char* emergency_name(uint8_t emergency) {
+    static const char* const names[] = {"none",  "general",  "lifeguard", "minfuel",
+                                        "nordo", "unlawful", "downed"};
+    return emergency < sizeof names / sizeof names[0] ? names[emergency] : "reserved";
+}
+
+std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_now, double sky_now,
+                          uint64_t messages) {
+    std::string s;
+    s.reserve(64 + aircraft.size() * 320);
+    append(&s, "{\"now\":%.1f,\"messages\":%llu,\"aircraft\":[", unix_now,
+           static_cast<unsigned long long>(messages));
+    for (size_t i = 0; i < aircraft.size(); ++i) {
+        if (i > 0) s.push_back(',');
+        s.append("\n");
+        append_aircraft(&s, aircraft[i], sky_now);
+    }
+    s.append("\n]}\n");
+    return s;
+}
+
+std::string receiver_json(const char* version, int refresh_ms, bool have_position, double lat,
+                          double lon) {
+    std::string s;
+    append(&s, "{\"version\":\"%s\",\"refresh\":%d", version, refresh_ms);
+    if (have_position) append(&s, ",\"lat\":%.6f,\"lon\":%.6f", lat, lon);
+    s.append("}\n");
+    return s;
+}

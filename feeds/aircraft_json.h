@@ -1,0 +1,21 @@
+// aircraft.json and receiver.json in the widely used layout of this field's map pages:
+//   aircraft.json: {"now": unix seconds, "messages": frames the sky took, "aircraft": [
+//     {"hex", "flight", "squawk", "alt_baro" (feet, or "ground"), "alt_geom", "gs",
+//      "track", "baro_rate", "geom_rate", "lat", "lon", "seen", "seen_pos", "messages",
+//      "category", "version", "emergency"}, ...]}; a key is absent when unknown.
+//   receiver.json: {"version", "refresh" (ms), "lat", "lon" (when known)}.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sky/sky.h"
+
+// sky_now: the sky's clock now (the clock its frames' times are on), for "seen" and
+// "seen_pos"; negative when unknown (then both are left out).
+std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_now, double sky_now,
+                          uint64_t messages);
+std::string receiver_json(const char* version, int refresh_ms, bool have_position, double lat,
+                          double lon);
+// The emergency names of type code 28 (0 "none" ... 6 "downed", "reserved" above).
+const char* emergency_name(uint8_t emergency);

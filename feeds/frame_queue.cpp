@@ -1,0 +1,54 @@
+#include "feeds/frame_queue.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+bool frame_queue_init(FrameQueue* q, size_t capacity) {
+    q->capacity = capacity > 0 ? capacity : 1;
+    q->pending.clear();
+    q->pending.reserve(q->capacity);
+    q->pushed = q->dropped = 0;
+    q->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return q->wake_fd >= 0;
+}
+
+void frame_queue_destroy(FrameQueue* q) {
+    if (q->wake_fd >= 0) close(q->wake_fd);
+    q->wake_fd = -1;
+    std::vector<FeedFrame>().swap(q->pending);
+}
+
+bool frame_queue_push(FrameQueue* q, const FeedFrame& f) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        if (q->pending.size() >= q->capacity) {
+            ++q->dropped;
+            return false;
+        }
+        wake = q->pending.empty();
+        q->pending.push_back(f);
+        ++q->pushed;
+    }
+    if (wake) {
+        uint64_t one = 1;
+        // A full counter (never at these rates) only means the consumer is already due.
+        ssize_t ignored = write(q->wake_fd, &one, sizeof one);
+        (void)ignored;
+    }
+    return true;
+}
+
+void frame_queue_take(FrameQueue* q, std::vector<FeedFrame>* out) {
+    uint64_t count;
+    ssize_t ignored = read(q->wake_fd, &count, sizeof count);
+    (void)ignored;
+    std::lock_guard<std::mutex> guard(q->lock);
+    q->pending.swap(*out);
+}
+
+void frame_queue_counts(FrameQueue* q, uint64_t* pushed, uint64_t* dropped) {
+    std::lock_guard<std::mutex> guard(q->lock);
+    *pushed = q->pushed;
+    *dropped = q->dropped;
+}

@@ -1,0 +1,35 @@
+// The bounded hand-over from the main flow to the network thread: two buffers swapped
+// under a lock held for a copy or a swap only; a frame that finds the buffer full is
+// dropped and counted. The first frame into an empty buffer wakes the consumer through
+// an eventfd it polls beside its sockets.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sky/sky.h"
+
+struct FeedFrame {
+    SkyFrameResult r;
+    bool has_clock12;
+    uint64_t clock12;
+    double unix_time;  // host time of the hand-over (SBS time stamps)
+    double mono_time;  // steady clock at the hand-over (the sky clock's progress)
+};
+
+struct FrameQueue {
+    std::mutex lock;
+    std::vector<FeedFrame> pending;  // reserved to capacity, never reallocated
+    size_t capacity = 0;
+    uint64_t pushed = 0;
+    uint64_t dropped = 0;
+    int wake_fd = -1;  // eventfd, readable when pending has frames
+};
+
+bool frame_queue_init(FrameQueue* q, size_t capacity);
+void frame_queue_destroy(FrameQueue* q);
+// Never blocks beyond the lock; false when the frame was dropped.
+bool frame_queue_push(FrameQueue* q, const FeedFrame& f);
+// Takes every pending frame into *out (which must be reserved to capacity and empty).
+void frame_queue_take(FrameQueue* q, std::vector<FeedFrame>* out);
+void frame_queue_counts(FrameQueue* q, uint64_t* pushed, uint64_t* dropped);

@@ -1,0 +1,130 @@
+// Frame-level decoding: the downlink format, its address and parity, the surveillance
+// fields of the replies (altitude, identity, flight status) and Comm-B identification.
+// The ME field of extended squitters is decoded in extended_squitter.cpp.
+//
+// Layouts, bits 1-based from the first on the air:
+//   DF 0, 16  1-5 DF, 6 VS, 7 CC, 9-11 SL, 14-17 RI, 20-32 AC, (DF 16: 33-88 MV), AP
+//   DF 4, 20  1-5 DF, 6-8 FS, 9-13 DR, 14-19 UM, 20-32 AC, (DF 20: 33-88 MB), AP
+//   DF 5, 21  1-5 DF, 6-8 FS, 9-13 DR, 14-19 UM, 20-32 ID, (DF 21: 33-88 MB), AP
+//   DF 11     1-5 DF, 6-8 CA, 9-32 AA, 33-56 PI
+//   DF 17     1-5 DF, 6-8 CA, 9-32 AA, 33-88 ME, 89-112 PI
+//   DF 18     1-5 DF, 6-8 CF, 9-32 AA, 33-88 ME (CF 0, 1, 6) or TIS-B, 89-112 PI
+// AP and PI are the last 24 bits.
+#include "modes/fields.h"
+
+#include <cstring>
+
+#include "modes/bits.h"
+#include "modes/me.h"
+
+namespace {
+
+constexpr uint8_t DF_COMM_D = 24;  // any frame whose first two bits are 11
+constexpr uint32_t INTERROGATOR_BITS = 0x7F;
+constexpr uint8_t BDS_2_0 = 0x20;
+// Capability of DF 11 and 17: 4 on the ground, 5 airborne (6 and 7: either).
+constexpr uint8_t CA_ON_GROUND = 4;
+constexpr uint8_t CA_AIRBORNE = 5;
+
+uint8_t downlink_format(uint8_t first_byte) {
+    const uint8_t df = first_byte >> 3;
+    return df >= DF_COMM_D ? DF_COMM_D : df;
+}
+
+int expected_len(uint8_t df) {
+    return df < 16 ? MODES_SHORT_BYTES : MODES_LONG_BYTES;
+}
+
+void set_on_ground(ModesFields* f, bool on_ground) {
+    f->on_ground = on_ground;
+    f->has |= MF_ON_GROUND;
+}
+
+// AC field, bits 20-32.
+void decode_ac13(const uint8_t* bytes, ModesFields* f) {
+    const uint16_t ac = static_cast<uint16_t>(modes_bits(bytes, 20, 13));
+    if (modes_ac13_feet(ac, &f->alt_baro_ft, &f->alt_gillham)) f->has |= MF_ALT_BARO;
+}
+
+// FS, bits 6-8: 0 airborne, 1 on the ground, 2 alert airborne, 3 alert on the ground,
+// 4 alert and SPI, 5 SPI (4 and 5 either in the air or on the ground), 6-7 unassigned.
+void decode_flight_status(uint8_t fs, ModesFields* f) {
+    if (fs > 5) return;
+    f->alert = fs >= 2 && fs <= 4;
+    f->spi = fs == 4 || fs == 5;
+    f->has |= MF_FLAGS;
+    if (fs <= 3) set_on_ground(f, fs & 1);
+}
+
+// MB bits 1-8 the register number 2,0, 9-56 eight characters; any character outside
+// the set means the register is another one that happens to start with 0x20.
+void decode_commb(const uint8_t* mb, ModesFields* f) {
+    if (mb[0] != BDS_2_0) return;
+    char callsign[9];
+    if (!modes_callsign(mb, 9, callsign)) return;
+    if (callsign[0] == '\0') return;
+    std::memcpy(f->callsign, callsign, sizeof callsign);
+    f->has |= MF_CALLSIGN;
+}
+
+}  // namespace
+
+bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out) {
+    *out = ModesFields{};
+    if (len != MODES_SHORT_BYTES && len != MODES_LONG_BYTES) return false;
+    ModesFields* f = out;
+    f->df = downlink_format(bytes[0]);
+    f->len = static_cast<uint8_t>(len);
+    f->syndrome = modes_syndrome(bytes, len);
+    // A frame of the wrong length for its format is a truncated or overlong copy: its
+    // fields would be read from the wrong bits.
+    if (len != expected_len(f->df)) return true;
+
+    const uint8_t field_6_8 = static_cast<uint8_t>(modes_bits(bytes, 6, 3));
+    switch (f->df) {
+        case 0:
+        case 16:
+            f->address = f->syndrome;
+            f->address_parity = true;
+            set_on_ground(f, modes_bits(bytes, 6, 1));  // VS
+            decode_ac13(bytes, f);
+            break;
+        case 4:
+        case 20:
+        case 5:
+        case 21:
+            f->ca = field_6_8;
+            f->address = f->syndrome;
+            f->address_parity = true;
+            decode_flight_status(field_6_8, f);
+            if (f->df == 4 || f->df == 20) {
+                decode_ac13(bytes, f);
+            } else {
+                f->squawk = modes_squawk(static_cast<uint16_t>(modes_bits(bytes, 20, 13)));
+                f->has |= MF_SQUAWK;
+            }
+            if (f->df >= 20) decode_commb(bytes + 4, f);
+            break;
+        case 11:
+        case 17:
+        case 18:
+            f->ca = field_6_8;
+            f->address = modes_bits(bytes, 9, 24);
+            if (f->df != 18 && field_6_8 == CA_ON_GROUND) set_on_ground(f, true);
+            if (f->df != 18 && field_6_8 == CA_AIRBORNE) set_on_ground(f, false);
+            // DF 11: PI = parity XOR the interrogator code (II or SI, with its code
+            // label), so a clean reply leaves nothing above the code's seven bits.
+            if (f->df == 11 && (f->syndrome & ~INTERROGATOR_BITS) == 0)
+                f->iid = static_cast<uint8_t>(f->syndrome);
+            // DF 18: CF 0 (ICAO address) and 1 (other address) carry ADS-B messages, 2
+            // and 5 fine TIS-B and 6 ADS-R rebroadcasts in the same ME formats; 3 (coarse
+            // TIS-B) and 4 (management) are formats of their own.
+            if (f->df == 17 ||
+                (f->df == 18 && (field_6_8 <= 2 || field_6_8 == 5 || field_6_8 == 6)))
+                modes_decode_me(bytes + 4, f);
+            break;
+        default:
+            break;
+    }
+    return true;
+}

@@ -1,0 +1,152 @@
+// The ME (and Comm-B MB) fields the encoder builds, each builder opening with its layout
+// in the standard's 1-based bit numbers within the ME.
+#include <cmath>
+
+#include "receiver/adsb_bits.h"
+#include "receiver/adsb_encoder.h"
+
+using namespace adsb_bits;
+
+namespace {
+
+// Movement field of a surface position: the lower edge of the knot band the speed is in.
+uint32_t movement_code(double kt) {
+    if (!(kt > 0)) return 1;  // stopped
+    if (kt < 0.125) return 1;
+    if (kt < 1) return 2 + static_cast<uint32_t>((kt - 0.125) / 0.125);
+    if (kt < 2) return 9 + static_cast<uint32_t>((kt - 1) / 0.25);
+    if (kt < 15) return 13 + static_cast<uint32_t>((kt - 2) / 0.5);
+    if (kt < 70) return 39 + static_cast<uint32_t>(kt - 15);
+    if (kt < 100) return 94 + static_cast<uint32_t>((kt - 70) / 2);
+    if (kt < 175) return 109 + static_cast<uint32_t>((kt - 100) / 5);
+    return 124;
+}
+
+}  // namespace
+
+// Airborne position ME: 1-5 TC, 6-7 SS, 8 SAF, 9-20 altitude, 21 T, 22 F, 23-39 latitude,
+// 40-56 longitude.
+AdsbMe adsb_me_airborne_position(uint8_t type_code, int altitude_ft, bool gillham, double lat,
+                                 double lon, bool odd) {
+    AdsbMe me{};
+    uint32_t yz, xz;
+    adsb_cpr_encode(lat, lon, odd, false, &yz, &xz);
+    put_bits(me.bytes, 1, 5, type_code);
+    put_bits(me.bytes, 9, 12, adsb_ac12(altitude_ft, gillham));
+    put_bits(me.bytes, 22, 1, odd ? 1 : 0);
+    put_bits(me.bytes, 23, 17, yz);
+    put_bits(me.bytes, 40, 17, xz);
+    return me;
+}
+
+// Surface position ME: 1-5 TC, 6-12 movement, 13 track status, 14-20 track, 21 T, 22 F,
+// 23-39 latitude, 40-56 longitude.
+AdsbMe adsb_me_surface_position(uint8_t type_code, double speed_kt, double track_deg, double lat,
+                                double lon, bool odd) {
+    AdsbMe me{};
+    uint32_t yz, xz;
+    adsb_cpr_encode(lat, lon, odd, true, &yz, &xz);
+    put_bits(me.bytes, 1, 5, type_code);
+    put_bits(me.bytes, 6, 7, movement_code(speed_kt));
+    put_bits(me.bytes, 13, 1, 1);
+    put_bits(me.bytes, 14, 7, angle_code(track_deg, 7));
+    put_bits(me.bytes, 22, 1, odd ? 1 : 0);
+    put_bits(me.bytes, 23, 17, yz);
+    put_bits(me.bytes, 40, 17, xz);
+    return me;
+}
+
+// Identification ME: 1-5 TC, 6-8 emitter category, 9-56 eight 6-bit characters.
+AdsbMe adsb_me_identification(uint8_t type_code, uint8_t category, const char* callsign) {
+    AdsbMe me{};
+    put_bits(me.bytes, 1, 5, type_code);
+    put_bits(me.bytes, 6, 3, category);
+    put_callsign(me.bytes, 9, callsign);
+    return me;
+}
+
+// Velocity ME: 1-5 TC 19, 6-8 subtype, 9 intent change, 10 IFR capability, 11-13 NUCr,
+// then for subtypes 1 and 2 (over ground): 14 east-west sign (1 west), 15-24 east-west
+// speed + 1, 25 north-south sign (1 south), 26-35 north-south speed + 1;
+// for subtypes 3 and 4 (through the air): 14 heading status, 15-24 magnetic heading in
+// 360/1024 steps, 25 airspeed type (1 TAS), 26-35 airspeed + 1;
+// speeds in knots, in 4-kt steps for the supersonic subtypes 2 and 4; then
+// 36 vertical rate source (0 geometric, 1 barometric), 37 sign (1 down), 38-46 vertical
+// rate / 64 + 1, 47-48 reserved, 49 sign of GNSS minus baro (1 below), 50-56 its size /
+// 25 + 1. A field of 0 would mean "no information".
+AdsbMe adsb_me_velocity(const AdsbVelocity& v) {
+    constexpr double pi = 3.14159265358979323846;
+    AdsbMe me{};
+    const uint8_t subtype = v.subtype >= 1 && v.subtype <= 4 ? v.subtype : 1;
+    const double step = subtype == 2 || subtype == 4 ? 4.0 : 1.0;
+    const double speed = std::isfinite(v.speed_kt) ? v.speed_kt : 0.0;
+    const double direction = std::isfinite(v.direction_deg) ? v.direction_deg : 0.0;
+    put_bits(me.bytes, 1, 5, 19);
+    put_bits(me.bytes, 6, 3, subtype);
+    put_bits(me.bytes, 11, 3, 1);
+    if (subtype <= 2) {
+        double t = direction * pi / 180.0;
+        double ve = speed * std::sin(t), vn = speed * std::cos(t);
+        put_bits(me.bytes, 14, 1, ve < 0 ? 1 : 0);
+        put_bits(me.bytes, 15, 10,
+                 static_cast<uint32_t>(clamp_round(std::fabs(ve) / step, 0, 1022) + 1));
+        put_bits(me.bytes, 25, 1, vn < 0 ? 1 : 0);
+        put_bits(me.bytes, 26, 10,
+                 static_cast<uint32_t>(clamp_round(std::fabs(vn) / step, 0, 1022) + 1));
+    } else {
+        put_bits(me.bytes, 14, 1, v.heading_known ? 1 : 0);
+        if (v.heading_known) put_bits(me.bytes, 15, 10, angle_code(direction, 10));
+        put_bits(me.bytes, 25, 1, v.true_airspeed ? 1 : 0);
+        put_bits(me.bytes, 26, 10,
+                 static_cast<uint32_t>(clamp_round(std::fabs(speed) / step, 0, 1022) + 1));
+    }
+    long vr = clamp_round(std::fabs(static_cast<double>(v.vertical_rate_fpm)) / 64.0, 0, 510);
+    put_bits(me.bytes, 36, 1, v.rate_geometric ? 0 : 1);
+    put_bits(me.bytes, 37, 1, v.vertical_rate_fpm < 0 ? 1 : 0);
+    put_bits(me.bytes, 38, 9, static_cast<uint32_t>(vr + 1));
+    long dh = clamp_round(std::fabs(static_cast<double>(v.gnss_minus_baro_ft)) / 25.0, 0, 126);
+    put_bits(me.bytes, 49, 1, v.gnss_minus_baro_ft < 0 ? 1 : 0);
+    put_bits(me.bytes, 50, 7, static_cast<uint32_t>(dh + 1));
+    return me;
+}
+
+AdsbMe adsb_me_airborne_velocity(double speed_kt, double track_deg, int vertical_rate_fpm,
+                                 int gnss_minus_baro_ft) {
+    AdsbVelocity v{};
+    v.subtype = 1;
+    v.speed_kt = speed_kt;
+    v.direction_deg = track_deg;
+    v.vertical_rate_fpm = vertical_rate_fpm;
+    v.gnss_minus_baro_ft = gnss_minus_baro_ft;
+    return adsb_me_velocity(v);
+}
+
+// Aircraft status ME, subtype 1 (emergency/priority): 1-5 TC 28, 6-8 subtype, 9-11
+// emergency state, 12-24 Mode A code (the ID field's layout), 25-56 reserved.
+AdsbMe adsb_me_emergency(uint8_t emergency, unsigned squawk) {
+    AdsbMe me{};
+    put_bits(me.bytes, 1, 5, 28);
+    put_bits(me.bytes, 6, 3, 1);
+    put_bits(me.bytes, 9, 3, emergency);
+    put_bits(me.bytes, 12, 13, adsb_identity_field(squawk));
+    return me;
+}
+
+// Operational status ME: 1-5 TC 31, 6-8 subtype (0 airborne, 1 surface), 9-40
+// capability and operational mode codes (sent as 0 here), 41-43 version number, 44-56
+// integrity and accuracy fields (0).
+AdsbMe adsb_me_operational_status(bool surface, uint8_t version) {
+    AdsbMe me{};
+    put_bits(me.bytes, 1, 5, 31);
+    put_bits(me.bytes, 6, 3, surface ? 1 : 0);
+    put_bits(me.bytes, 41, 3, version);
+    return me;
+}
+
+// BDS 2,0: 1-8 the register number 0x20, 9-56 eight characters.
+AdsbMe adsb_mb_identification(const char* callsign) {
+    AdsbMe mb{};
+    put_bits(mb.bytes, 1, 8, 0x20);
+    put_callsign(mb.bytes, 9, callsign);
+    return mb;
+}

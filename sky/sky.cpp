@@ -1,0 +1,303 @@
+// The sky's instance: a fixed pool of SKY_MAX_AIRCRAFT tracks, an open-addressing index
+// by address into it, and a list of the tracks by last heard (newest first), which gives
+// both the oldest to drop and the order of snapshots, and lets expiry stop at the first
+// track still alive.
+#include "sky/sky.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "sky/sky_track.h"
+
+namespace {
+
+constexpr uint32_t INDEX_SLOTS = 8192;  // twice the pool: short probe runs
+constexpr uint32_t INDEX_MASK = INDEX_SLOTS - 1;
+constexpr uint16_t EMPTY_SLOT = 0xFFFF;
+constexpr int CLEAN_FRAMES_SHOWN = 2;
+// DF 11: the parity field holds the interrogator code in its low seven bits.
+constexpr uint32_t DF11_IC_BITS = 0x7F;
+
+uint32_t index_home(uint32_t address) {
+    return (address * 0x9E3779B1u) >> (32 - 13);
+}
+
+bool address_parity_format(uint8_t df) {
+    return df == 0 || df == 4 || df == 5 || df == 16 || df == 20 || df == 21;
+}
+
+int expected_len(uint8_t df) {
+    return df < 16 ? MODES_SHORT_BYTES : MODES_LONG_BYTES;
+}
+
+}  // namespace
+
+struct Sky {
+    std::mutex lock;
+    SkyConfig config;
+    SkyStats stats;
+    SkyTrack tracks[SKY_MAX_AIRCRAFT];
+    uint16_t index[INDEX_SLOTS];
+    uint16_t free_tracks[SKY_MAX_AIRCRAFT];
+    uint32_t free_count;
+    uint16_t newest, oldest;
+};
+
+namespace {
+
+uint16_t index_find(const Sky* s, uint32_t address) {
+    for (uint32_t i = index_home(address);; i = (i + 1) & INDEX_MASK) {
+        uint16_t t = s->index[i];
+        if (t == EMPTY_SLOT) return SKY_NO_TRACK;
+        if (s->tracks[t].a.address == address) return t;
+    }
+}
+
+void index_insert(Sky* s, uint16_t track) {
+    uint32_t i = index_home(s->tracks[track].a.address);
+    while (s->index[i] != EMPTY_SLOT) i = (i + 1) & INDEX_MASK;
+    s->index[i] = track;
+}
+
+// Backward-shift deletion: the entries after the hole move back when their home allows,
+// so no tombstones build up.
+void index_remove(Sky* s, uint32_t address) {
+    uint32_t hole = index_home(address);
+    while (s->tracks[s->index[hole]].a.address != address) hole = (hole + 1) & INDEX_MASK;
+    for (uint32_t i = (hole + 1) & INDEX_MASK;; i = (i + 1) & INDEX_MASK) {
+        uint16_t t = s->index[i];
+        if (t == EMPTY_SLOT) break;
+        uint32_t home = index_home(s->tracks[t].a.address);
+        // Movable when its home is not in (hole, i] on the ring.
+        if (((i - home) & INDEX_MASK) >= ((i - hole) & INDEX_MASK)) {
+            s->index[hole] = t;
+            hole = i;
+        }
+    }
+    s->index[hole] = EMPTY_SLOT;
+}
+
+void list_unlink(Sky* s, uint16_t t) {
+    SkyTrack& k = s->tracks[t];
+    if (k.newer != SKY_NO_TRACK)
+        s->tracks[k.newer].older = k.older;
+    else
+        s->newest = k.older;
+    if (k.older != SKY_NO_TRACK)
+        s->tracks[k.older].newer = k.newer;
+    else
+        s->oldest = k.newer;
+    k.newer = k.older = SKY_NO_TRACK;
+}
+
+void list_push_newest(Sky* s, uint16_t t) {
+    SkyTrack& k = s->tracks[t];
+    k.newer = SKY_NO_TRACK;
+    k.older = s->newest;
+    if (s->newest != SKY_NO_TRACK) s->tracks[s->newest].newer = t;
+    s->newest = t;
+    if (s->oldest == SKY_NO_TRACK) s->oldest = t;
+}
+
+void forget(Sky* s, uint16_t t) {
+    SkyTrack& k = s->tracks[t];
+    index_remove(s, k.a.address);
+    list_unlink(s, t);
+    if (k.a.clean_frames >= CLEAN_FRAMES_SHOWN) --s->stats.shown;
+    --s->stats.aircraft;
+    k.in_use = false;
+    s->free_tracks[s->free_count++] = t;
+}
+
+void expire(Sky* s, double now_s) {
+    while (s->oldest != SKY_NO_TRACK) {
+        double last = s->tracks[s->oldest].a.last_seen;
+        if (last < 0 || !(now_s - last > s->config.ttl_s)) return;
+        forget(s, s->oldest);
+        ++s->stats.aircraft_expired;
+    }
+}
+
+uint16_t create(Sky* s, uint32_t address, double time_s) {
+    if (s->free_count == 0) {
+        forget(s, s->oldest);
+        ++s->stats.aircraft_dropped;
+    }
+    uint16_t t = s->free_tracks[--s->free_count];
+    SkyTrack& k = s->tracks[t];
+    std::memset(&k, 0, sizeof k);
+    k.in_use = true;
+    k.a.address = address;
+    k.a.first_seen = time_s;
+    k.a.last_position = -1;
+    k.half[0].time_s = k.half[1].time_s = -1;
+    k.last_clean_s = -1;
+    index_insert(s, t);
+    list_push_newest(s, t);
+    ++s->stats.aircraft;
+    return t;
+}
+
+void reset(Sky* s) {
+    std::memset(&s->stats, 0, sizeof s->stats);
+    s->stats.last_time_s = -1;
+    for (uint16_t& slot : s->index) slot = EMPTY_SLOT;
+    for (uint32_t i = 0; i < SKY_MAX_AIRCRAFT; ++i) {
+        s->tracks[i].in_use = false;
+        s->free_tracks[i] = static_cast<uint16_t>(SKY_MAX_AIRCRAFT - 1 - i);
+    }
+    s->free_count = SKY_MAX_AIRCRAFT;
+    s->newest = s->oldest = SKY_NO_TRACK;
+}
+
+// The parity decision. Returns the track to update (SKY_NO_TRACK: refused) and whether
+// the frame counts as clean.
+uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
+    ModesFields& f = r->fields;
+    *clean = false;
+    if (len != expected_len(f.df)) {
+        ++s->stats.refused_format;
+        return SKY_NO_TRACK;
+    }
+    if (address_parity_format(f.df)) {
+        uint16_t t = f.syndrome == 0 ? SKY_NO_TRACK : index_find(s, f.syndrome);
+        if (t == SKY_NO_TRACK || !sky_within(time_s, s->tracks[t].last_clean_s, s->config.ttl_s)) {
+            ++s->stats.refused_parity;
+            return SKY_NO_TRACK;
+        }
+        return t;
+    }
+    if (f.df != 11 && f.df != 17 && f.df != 18) {
+        ++s->stats.refused_format;
+        return SKY_NO_TRACK;
+    }
+    if (f.df == 11) {
+        *clean = (f.syndrome & ~DF11_IC_BITS) == 0;
+    } else if (f.syndrome == 0) {
+        *clean = true;
+    } else if (s->config.fix) {
+        uint8_t received[MODES_LONG_BYTES];
+        std::memcpy(received, r->bytes, len);
+        if (modes_fix_single_bit(r->bytes, len) >= 0) {
+            uint8_t df = f.df;
+            modes_decode_fields(r->bytes, len, &f);
+            // A repair of the format bits would make another kind of frame of it.
+            r->corrected = f.df == df;
+            if (!r->corrected) {
+                std::memcpy(r->bytes, received, len);
+                modes_decode_fields(r->bytes, len, &f);
+            }
+        }
+    }
+    if (!*clean && !r->corrected) {
+        ++s->stats.refused_parity;
+        return SKY_NO_TRACK;
+    }
+    uint32_t address = f.address;
+    if (f.df == 18 && f.ca != 0) address |= SKY_ADDRESS_NON_ICAO;
+    uint16_t t = address == 0 ? SKY_NO_TRACK : index_find(s, address);
+    if (t != SKY_NO_TRACK) return t;
+    if (!*clean || address == 0) {
+        ++s->stats.refused_parity;
+        return SKY_NO_TRACK;
+    }
+    return create(s, address, time_s);
+}
+
+}  // namespace
+
+Sky* sky_create(const SkyConfig& config) {
+    Sky* s = new Sky;
+    s->config = config;
+    reset(s);
+    return s;
+}
+
+void sky_destroy(Sky* sky) {
+    delete sky;
+}
+
+bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
+              SkyFrameResult* result) {
+    SkyFrameResult own;
+    SkyFrameResult* r = result ? result : &own;
+    r->accepted = r->corrected = r->position = r->position_discarded = false;
+    std::lock_guard<std::mutex> hold(sky->lock);
+    SkyStats& st = sky->stats;
+    ++st.frames;
+    if (time_s >= 0) {
+        expire(sky, time_s);
+        if (time_s > st.last_time_s) st.last_time_s = time_s;
+    }
+    if (len != MODES_SHORT_BYTES && len != MODES_LONG_BYTES) {
+        std::memset(&r->fields, 0, sizeof r->fields);
+        ++st.refused_format;
+        return false;
+    }
+    std::memcpy(r->bytes, bytes, len);
+    modes_decode_fields(r->bytes, len, &r->fields);
+    bool clean = false;
+    uint16_t t = admit(sky, r, len, time_s, &clean);
+    if (t == SKY_NO_TRACK) return false;
+
+    SkyTrack& k = sky->tracks[t];
+    SkyAircraft& a = k.a;
+    const ModesFields& f = r->fields;
+    ++a.messages;
+    a.last_seen = time_s;
+    if (a.first_seen < 0) a.first_seen = time_s;
+    if (a.first_line == 0) a.first_line = line;
+    a.last_line = line;
+    if (clean) {
+        k.last_clean_s = time_s;
+        if (++a.clean_frames == CLEAN_FRAMES_SHOWN) ++st.shown;
+    }
+    sky_track_merge(&k, f);
+    if (f.has & MF_CPR) {
+        SkyPosition p = sky_track_position(&k, f, time_s, sky->config);
+        r->position = p == SkyPosition::resolved;
+        r->position_discarded = p == SkyPosition::discarded;
+        if (r->position) ++st.positions;
+        if (r->position_discarded) ++st.positions_discarded;
+    }
+    if (t != sky->newest) {
+        list_unlink(sky, t);
+        list_push_newest(sky, t);
+    }
+    ++st.accepted;
+    ++st.per_df[f.df & 31];
+    if (f.tc != 0) ++st.per_tc[f.tc & 31];
+    if (r->corrected) ++st.corrected;
+    r->accepted = true;
+    r->aircraft = a;
+    return true;
+}
+
+void sky_expire(Sky* sky, double now_s) {
+    if (now_s < 0) return;
+    std::lock_guard<std::mutex> hold(sky->lock);
+    expire(sky, now_s);
+}
+
+void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out) {
+    out->clear();
+    std::lock_guard<std::mutex> hold(sky->lock);
+    out->reserve(sky->stats.shown);
+    for (uint16_t t = sky->newest; t != SKY_NO_TRACK; t = sky->tracks[t].older) {
+        const SkyAircraft& a = sky->tracks[t].a;
+        if (a.clean_frames >= CLEAN_FRAMES_SHOWN) out->push_back(a);
+    }
+}
+
+SkyStats sky_stats(Sky* sky) {
+    std::lock_guard<std::mutex> hold(sky->lock);
+    return sky->stats;
+}
+
+bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out) {
+    std::lock_guard<std::mutex> hold(sky->lock);
+    uint16_t t = index_find(sky, address);
+    if (t == SKY_NO_TRACK) return false;
+    *out = sky->tracks[t].a;
+    return true;
+}

@@ -1,0 +1,132 @@
+#include "sky/sky_track.h"
+
+#include <cstring>
+
+#include "modes/cpr.h"
+
+namespace {
+
+// Local decodes against the receiver of surface halves: 45 NM, half of the range the
+// surface zones (a quarter of the airborne ones) resolve without doubt.
+constexpr double RECEIVER_LOCAL_SURFACE_NM = 45;
+// What the speed checks allow beyond the distance the speed covers: two positions of the
+// same instant still differ by the CPR grid (5 m airborne, 1.3 m surface) and by the
+// time the frames' clock cannot tell apart.
+constexpr double AIRBORNE_SLACK_NM = 0.5;
+constexpr double SURFACE_SLACK_NM = 0.05;
+
+// An airborne zone is at least 360 NM across, so a half decoded against the receiver
+// lands at the right place, or at least 360 NM - d from it for an aircraft d NM away.
+// With aircraft heard out to max_range, only a decode nearer than 360 - max_range is
+// sure; and never past 180 NM, half a zone.
+double receiver_local_nm(const SkyConfig& c) {
+    if (!(c.max_range_nm > 0)) return 0;
+    double sure = 2 * SKY_RECEIVER_LOCAL_NM - c.max_range_nm;
+    return sure < SKY_RECEIVER_LOCAL_NM ? sure : SKY_RECEIVER_LOCAL_NM;
+}
+
+bool in_range(const SkyConfig& c, double lat, double lon) {
+    if (!c.have_receiver || !(c.max_range_nm > 0)) return true;
+    return modes_distance_nm(c.receiver_lat, c.receiver_lon, lat, lon) <= c.max_range_nm;
+}
+
+// The speed the new position implies from the last one. The surface limit holds only
+// between two surface positions: a landing aircraft's last airborne fix is far behind.
+bool plausible_speed(const SkyTrack& t, bool surface, double time_s, double lat, double lon) {
+    const SkyAircraft& a = t.a;
+    if (!(a.has & SKY_HAS_POSITION) || time_s < 0 || a.last_position < 0) return true;
+    double hours = std::fabs(time_s - a.last_position) / 3600.0;
+    bool both_surface = surface && t.position_surface;
+    double limit_kt = both_surface ? SKY_MAX_SURFACE_KT : SKY_MAX_AIRBORNE_KT;
+    double slack_nm = both_surface ? SURFACE_SLACK_NM : AIRBORNE_SLACK_NM;
+    return modes_distance_nm(a.lat, a.lon, lat, lon) <= limit_kt * hours + slack_nm;
+}
+
+}  // namespace
+
+void sky_track_merge(SkyTrack* t, const ModesFields& f) {
+    SkyAircraft& a = t->a;
+    uint32_t h = f.has & ~MF_CPR;
+    if (h & MF_CALLSIGN) std::memcpy(a.callsign, f.callsign, sizeof a.callsign);
+    if (h & MF_CATEGORY) std::memcpy(a.category, f.category, sizeof a.category);
+    if (h & MF_SQUAWK) a.squawk = f.squawk;
+    if (h & MF_ALT_BARO) {
+        a.alt_baro_ft = f.alt_baro_ft;
+        a.alt_gillham = f.alt_gillham;
+    }
+    if (h & MF_ALT_GEOM) {
+        a.alt_geom_ft = f.alt_geom_ft;
+    } else if ((h & MF_GEOM_DELTA) && ((a.has | h) & MF_ALT_BARO)) {
+        // A velocity message sends the difference only: the geometric altitude is that of
+        // the last barometric one.
+        a.alt_geom_ft = a.alt_baro_ft + f.geom_minus_baro_ft;
+        h |= MF_ALT_GEOM;
+    }
+    if (h & MF_GS) a.gs_kt = f.gs_kt;
+    if (h & MF_TRACK) a.track_deg = f.track_deg;
+    if (h & MF_IAS) a.ias_kt = f.ias_kt;
+    if (h & MF_TAS) a.tas_kt = f.tas_kt;
+    if (h & MF_HEADING) a.heading_deg = f.heading_deg;
+    if (h & MF_BARO_RATE) a.baro_rate_fpm = f.baro_rate_fpm;
+    if (h & MF_GEOM_RATE) a.geom_rate_fpm = f.geom_rate_fpm;
+    if (h & MF_ON_GROUND) a.on_ground = f.on_ground;
+    if (h & MF_VERSION) a.adsb_version = f.adsb_version;
+    if (h & MF_EMERGENCY) a.emergency = f.emergency;
+    if (h & MF_FLAGS) {
+        a.alert = f.alert;
+        a.spi = f.spi;
+    }
+    a.has |= h;
+}
+
+SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
+                               const SkyConfig& c) {
+    SkyAircraft& a = t->a;
+    const bool surface = f.cpr_surface;
+    const int parity = f.cpr_odd ? 1 : 0;
+    t->half[parity] = {f.cpr_lat, f.cpr_lon, time_s, true, surface};
+    SkyCprHalf& other = t->half[1 - parity];
+
+    const bool own_reference =
+        (a.has & SKY_HAS_POSITION) && sky_within(time_s, a.last_position, SKY_REFERENCE_MAX_AGE_S);
+    const bool have_reference = own_reference || c.have_receiver;
+    const double ref_lat = own_reference ? a.lat : c.receiver_lat;
+    const double ref_lon = own_reference ? a.lon : c.receiver_lon;
+
+    double lat = 0, lon = 0;
+    bool resolved = false;
+    bool global = false;
+    // Surface pairs still need a reference to choose among their four candidates.
+    if (other.held && other.surface == surface &&
+        sky_within(time_s, other.time_s, SKY_CPR_PAIR_S) && (!surface || have_reference)) {
+        const SkyCprHalf& even = t->half[0];
+        const SkyCprHalf& odd = t->half[1];
+        resolved = modes_cpr_global(even.lat, even.lon, odd.lat, odd.lon, f.cpr_odd, surface,
+                                    ref_lat, ref_lon, &lat, &lon);
+        global = resolved;
+    }
+    if (!resolved && own_reference)
+        resolved =
+            modes_cpr_local(f.cpr_lat, f.cpr_lon, f.cpr_odd, surface, a.lat, a.lon, &lat, &lon);
+    if (!resolved && c.have_receiver) {
+        double limit = surface ? RECEIVER_LOCAL_SURFACE_NM : receiver_local_nm(c);
+        resolved = modes_cpr_local(f.cpr_lat, f.cpr_lon, f.cpr_odd, surface, c.receiver_lat,
+                                   c.receiver_lon, &lat, &lon) &&
+                   modes_distance_nm(c.receiver_lat, c.receiver_lon, lat, lon) <= limit;
+    }
+    if (!resolved) return SkyPosition::none;
+
+    if (!in_range(c, lat, lon) || !plausible_speed(*t, surface, time_s, lat, lon)) {
+        // Which of the pair was bad is not known: the next global decode needs two new
+        // halves.
+        if (global) t->half[0].held = t->half[1].held = false;
+        return SkyPosition::discarded;
+    }
+    a.lat = lat;
+    a.lon = lon;
+    a.last_position = time_s;
+    a.has |= SKY_HAS_POSITION | MF_ON_GROUND;
+    a.on_ground = surface;
+    t->position_surface = surface;
+    return SkyPosition::resolved;
+}

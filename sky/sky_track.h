@@ -1,0 +1,40 @@
+// One aircraft of the sky as the sky keeps it: what is shown, plus the CPR halves with
+// their times and the bookkeeping of the sky's own rules. Private to sky/.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "modes/fields.h"
+#include "sky/sky.h"
+
+struct SkyCprHalf {
+    uint32_t lat, lon;  // 17-bit CPR fields
+    double time_s;      // -1 when the frame had no time
+    bool held, surface;
+};
+
+struct SkyTrack {
+    SkyAircraft a;
+    SkyCprHalf half[2];     // even, odd
+    double last_clean_s;    // last clean DF 11/17/18 frame, -1 when it had no time
+    bool position_surface;  // the last position came from a surface message
+    uint16_t newer, older;  // links of the list by last heard (SKY_NO_TRACK at the ends)
+    bool in_use;
+};
+
+constexpr uint16_t SKY_NO_TRACK = 0xFFFF;
+
+// Two times within limit of each other; a missing time (negative) sets no limit.
+inline bool sky_within(double now_s, double then_s, double limit_s) {
+    return now_s < 0 || then_s < 0 || std::fabs(now_s - then_s) <= limit_s;
+}
+
+// Copies what the frame says into the aircraft (positions aside).
+void sky_track_merge(SkyTrack* t, const ModesFields& f);
+
+enum class SkyPosition : uint8_t { none, resolved, discarded };
+// Takes the frame's CPR half and resolves a position from it if it can: global from a
+// pair, local against the aircraft's last position or the receiver; then the range and
+// speed checks.
+SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
+                               const SkyConfig& config);

@@ -1,0 +1,109 @@
+#include "feeds/aircraft_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+SkyAircraft blank(uint32_t address) {
+    SkyAircraft a;
+    std::memset(&a, 0, sizeof a);
+    a.address = address;
+    a.last_seen = -1;
+    a.last_position = -1;
+    return a;
+}
+
+TEST(AircraftJson, every_known_field_under_its_usual_key) {
+    SkyAircraft a = blank(0x4840D6);
+    a.has = MF_CALLSIGN | MF_CATEGORY | MF_SQUAWK | MF_ALT_BARO | MF_ALT_GEOM | MF_GS | MF_TRACK |
+            MF_BARO_RATE | MF_GEOM_RATE | MF_VERSION | MF_EMERGENCY | MF_ON_GROUND |
+            SKY_HAS_POSITION;
+    std::strcpy(a.callsign, "KLM1023");
+    std::strcpy(a.category, "A3");
+    a.squawk = 2113;
+    a.alt_baro_ft = 38000;
+    a.alt_geom_ft = 38350;
+    a.gs_kt = 421.25;
+    a.track_deg = 93.5;
+    a.baro_rate_fpm = -64;
+    a.geom_rate_fpm = 128;
+    a.lat = 43.123456;
+    a.lon = -1.5;
+    a.messages = 42;
+    a.adsb_version = 2;
+    a.emergency = 5;
+    a.last_seen = 100.0;
+    a.last_position = 97.5;
+    json doc = json::parse(aircraft_json({a}, 1581502530.0, 101.25, 777));
+    EXPECT_DOUBLE_EQ(doc["now"].get<double>(), 1581502530.0);
+    EXPECT_EQ(doc["messages"], 777);
+    ASSERT_EQ(doc["aircraft"].size(), 1u);
+    json j = doc["aircraft"][0];
+    EXPECT_EQ(j["hex"], "4840d6");
+    EXPECT_EQ(j["flight"], "KLM1023");
+    EXPECT_EQ(j["category"], "A3");
+    EXPECT_EQ(j["squawk"], "2113");
+    EXPECT_EQ(j["alt_baro"], 38000);
+    EXPECT_EQ(j["alt_geom"], 38350);
+    EXPECT_NEAR(j["gs"].get<double>(), 421.25, 0.051);
+    EXPECT_NEAR(j["track"].get<double>(), 93.5, 0.05);
+    EXPECT_EQ(j["baro_rate"], -64);
+    EXPECT_EQ(j["geom_rate"], 128);
+    EXPECT_NEAR(j["lat"].get<double>(), 43.123456, 1e-6);
+    EXPECT_NEAR(j["lon"].get<double>(), -1.5, 1e-6);
+    EXPECT_NEAR(j["seen"].get<double>(), 1.25, 0.051);
+    EXPECT_NEAR(j["seen_pos"].get<double>(), 3.75, 0.05);
+    EXPECT_EQ(j["messages"], 42);
+    EXPECT_EQ(j["version"], 2);
+    EXPECT_EQ(j["emergency"], "unlawful");
+}
+
+TEST(AircraftJson, unknown_fields_are_absent_not_zero) {
+    SkyAircraft a = blank(0x00000A);
+    a.messages = 2;
+    json j = json::parse(aircraft_json({a}, 0, -1, 2))["aircraft"][0];
+    EXPECT_EQ(j["hex"], "00000a");
+    EXPECT_EQ(j["messages"], 2);
+    for (const char* key :
+         {"flight", "squawk", "alt_baro", "alt_geom", "gs", "track", "baro_rate", "geom_rate",
+          "lat", "lon", "seen", "seen_pos", "category", "version", "emergency"})
+        EXPECT_FALSE(j.contains(key)) << key;
+}
+
+TEST(AircraftJson, an_aircraft_on_the_ground_has_alt_baro_ground) {
+    SkyAircraft a = blank(0x3C6DD4);
+    a.has = MF_ON_GROUND | MF_ALT_BARO;
+    a.on_ground = true;
+    a.alt_baro_ft = 500;
+    EXPECT_EQ(json::parse(aircraft_json({a}, 0, -1, 0))["aircraft"][0]["alt_baro"], "ground");
+}
+
+TEST(AircraftJson, emergency_names_follow_type_code_28) {
+    const char* names[] = {"none",  "general",  "lifeguard", "minfuel",
+                           "nordo", "unlawful", "downed",    "reserved"};
+    for (int i = 0; i < 8; ++i) EXPECT_STREQ(emergency_name(static_cast<uint8_t>(i)), names[i]);
+}
+
+TEST(AircraftJson, an_empty_sky_is_an_empty_array) {
+    json doc = json::parse(aircraft_json({}, 12.5, -1, 0));
+    EXPECT_TRUE(doc["aircraft"].is_array());
+    EXPECT_TRUE(doc["aircraft"].empty());
+}
+
+TEST(ReceiverJson, position_only_when_known) {
+    json with = json::parse(receiver_json("0.1.0", 1000, true, 48.6, 2.35));
+    EXPECT_EQ(with["version"], "0.1.0");
+    EXPECT_EQ(with["refresh"], 1000);
+    EXPECT_NEAR(with["lat"].get<double>(), 48.6, 1e-9);
+    EXPECT_NEAR(with["lon"].get<double>(), 2.35, 1e-9);
+    json without = json::parse(receiver_json("0.1.0", 1000, false, 0, 0));
+    EXPECT_FALSE(without.contains("lat"));
+    EXPECT_FALSE(without.contains("lon"));
+}
+
+}  // namespace
