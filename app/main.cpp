@@ -11,13 +11,18 @@ int main(int argc, char** argv) {
     int parsed = options_parse(argc, argv, &config);
     if (parsed == 1) return 0;
     if (parsed == 2) return 2;
-    if (!machine_start(config)) return 2;
-    sky_link_start(
-        sky_link_config(sky_options(), config.endpoint[0], config.demo_lat, config.demo_lon));
-    // The feeds read the console's sky: started once it exists.
-    if (!station_start(config)) {
+    SkyConfig sky =
+        sky_link_config(sky_options(), config.endpoint[0], config.demo_lat, config.demo_lon);
+    sky_link_start(sky);
+    // The feeds' ports are bound before anything else opens: one that cannot be stops
+    // the program before the menu.
+    if (!station_start(sky)) {
         sky_link_stop();
-        machine_stop();
+        return 2;
+    }
+    if (!machine_start(config)) {
+        station_stop();
+        sky_link_stop();
         return 2;
     }
     console_init();

@@ -1,7 +1,6 @@
 #include "app/station.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "app/menu.h"
@@ -30,17 +29,13 @@ StationOptions& station_options() {
     return options;
 }
 
-bool station_start(const MachineConfig& machine) {
+bool station_start(const SkyConfig& sky) {
     FeedsConfig config = options.feeds;
     station_sky = sky_link_sky();
     config.snapshot = sky_snapshot_for_feeds;
-    // The built-in receiver's traffic flies around its centre: that is where its
-    // receiver stands.
-    if (!config.have_receiver && std::strcmp(machine.endpoint[0], "demo") == 0) {
-        config.have_receiver = true;
-        config.receiver_lat = machine.demo_lat;
-        config.receiver_lon = machine.demo_lon;
-    }
+    config.have_receiver = sky.have_receiver;
+    config.receiver_lat = sky.receiver_lat;
+    config.receiver_lon = sky.receiver_lon;
     if (!feeds_start(config)) return false;
     if (feeds_running()) sky_link_set_listener(feeds_offer);
     return true;

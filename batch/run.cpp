@@ -3,6 +3,7 @@
 // file order once the job is done. Every file has its own sky either way, so the output
 // does not depend on --jobs.
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,10 +69,26 @@ int temp_file(char* error, size_t cap) {
     return fd;
 }
 
-// Copies what the job wrote after what is already out.
+// Copies what the job wrote after what is already out: in the kernel (sendfile) where
+// it can, so joining the jobs costs the main thread next to nothing; through the buffer
+// otherwise.
 bool append_file(int from, Output* out) {
     if (!output_flush(out)) return false;
-    if (lseek(from, 0, SEEK_SET) < 0) return false;
+    struct stat st;
+    if (fstat(from, &st) != 0) return false;
+    off_t offset = 0;
+    while (offset < st.st_size) {
+        ssize_t n = sendfile(out->fd, from, &offset, static_cast<size_t>(st.st_size - offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) break;  // read and write below
+        if (n < 0) {
+            out->error = errno;
+            return false;
+        }
+        if (n == 0) break;
+    }
+    if (offset >= st.st_size) return true;
+    if (lseek(from, offset, SEEK_SET) < 0) return false;
     for (;;) {
         ssize_t n = ::read(from, out->buf, OUTPUT_BUFFER);
         if (n < 0 && errno == EINTR) continue;

@@ -201,7 +201,7 @@ void network_thread() {
 bool open_server(FeedServer* s, const char* name, const char* what, const FeedAddress& at) {
     if (!at.enabled) return true;
     std::string error;
-    if (!feed_server_open(s, name, at, f.config.client_backlog, &error))
+    if (!feed_server_open(s, name, what, at, f.config.client_backlog, &error))
         return say_failure(what, error);
     say_listening(what, s->bound);
     return true;
@@ -332,6 +332,6 @@ std::string feeds_bound(const char* feed) {
     std::string name = feed;
     if (name == "http") return f.http ? f.http_bound : "";
     for (FeedServer* s : servers)
-        if (name == s->name && s->listen_fd >= 0) return s->bound;
+        if (name == s->key && s->listen_fd >= 0) return s->bound;
     return "";
 }

@@ -73,7 +73,7 @@ void drop_slow(FeedServer* s, FeedClient* c, size_t refused) {
     ++s->dropped;
     s->bytes_missed += missed;
     std::fprintf(stderr,
-                 "modes-console: %s feed: client %s dropped for not keeping up, %zu bytes "
+                 "modes-console: %s: client %s dropped for not keeping up, %zu bytes "
                  "missed\n",
                  s->name, c->peer.c_str(), missed);
     close_client(c);
@@ -120,8 +120,9 @@ bool drain_input(FeedClient* c) {
 
 }  // namespace
 
-bool feed_server_open(FeedServer* s, const char* name, const FeedAddress& at, size_t backlog_limit,
-                      std::string* error) {
+bool feed_server_open(FeedServer* s, const char* key, const char* name, const FeedAddress& at,
+                      size_t backlog_limit, std::string* error) {
+    s->key = key;
     s->name = name;
     s->backlog_limit = backlog_limit;
     addrinfo hints{};

@@ -22,7 +22,8 @@ struct FeedClient {
 };
 
 struct FeedServer {
-    const char* name = "";  // "raw", "sbs", "beast": for messages
+    const char* key = "";   // "raw", "sbs", "beast" (feeds_bound)
+    const char* name = "";  // "raw feed", "SBS feed", "Beast feed": for messages
     int listen_fd = -1;
     std::string bound;  // "HOST:PORT" actually bound
     std::vector<FeedClient> clients;
@@ -31,8 +32,8 @@ struct FeedServer {
 };
 
 // Binds and listens. false: *error holds the reason (for one line on standard error).
-bool feed_server_open(FeedServer* s, const char* name, const FeedAddress& at, size_t backlog_limit,
-                      std::string* error);
+bool feed_server_open(FeedServer* s, const char* key, const char* name, const FeedAddress& at,
+                      size_t backlog_limit, std::string* error);
 void feed_server_close(FeedServer* s);
 // Queues data for every client, dropping those it would put over the limit.
 void feed_server_broadcast(FeedServer* s, const void* data, size_t n);

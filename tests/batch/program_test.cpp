@@ -226,6 +226,19 @@ TEST(BatchProgram, jobs_give_the_output_of_one_file_after_the_other_each_with_it
     }
 }
 
+TEST(BatchProgram, an_output_that_cannot_be_written_is_named_and_exits_1) {
+    for (const char* jobs : {"1", "2"}) {
+        RunResult r = decode({"--jobs", jobs, "-o", "/dev/full", DATA + "antirez-modes1.txt",
+                              DATA + "rs1090-short-flights.txt"});
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err, "modes-decode: cannot write /dev/full: No space left on device\n") << jobs;
+    }
+    RunResult r = decode({"-o", "/nonexistent-folder/out.csv", DATA + "antirez-modes1.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "modes-decode: cannot open /nonexistent-folder/out.csv: No such file or directory\n");
+}
+
 // Runs modes-decode with some of its standard descriptors closed.
 int run_with_closed(const std::vector<int>& closed, const std::vector<std::string>& args,
                     const std::string& cwd) {
