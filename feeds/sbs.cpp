@@ -29,6 +29,24 @@ bool emergency_squawk(uint16_t squawk) {
     return squawk == 7500 || squawk == 7600 || squawk == 7700;
 }
 
+// Values no aircraft has (and NaN) are left out, so a line keeps its 22 fields.
+bool sane(double v, double limit) {
+    return std::isfinite(v) && std::fabs(v) <= limit;
+}
+
+// The callsign's characters come from the identification character set (A-Z, 0-9,
+// space); anything else would break the line and is left out.
+void put_callsign(Out* o, const char* callsign) {
+    char clean[sizeof(ModesFields::callsign)];
+    size_t n = 0;
+    for (const char* p = callsign; *p && n + 1 < sizeof clean; ++p) {
+        char c = *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') clean[n++] = c;
+    }
+    clean[n] = '\0';
+    put(o, "%s", clean);
+}
+
 }  // namespace
 
 int sbs_type(const ModesFields& f) {
@@ -75,18 +93,19 @@ size_t sbs_line(const SkyFrameResult& r, double unix_time, char* out) {
     put(&o, "MSG,%d,1,1,%06X,1,%s,%s,", type, a.address & 0xFFFFFF, stamp, stamp);
     bool flags = (f.has & MF_FLAGS) != 0;
     bool ground_known = (f.has & MF_ON_GROUND) != 0;
-    bool position = r.position;
+    bool position = r.position && sane(a.lat, 90) && sane(a.lon, 180);
     // Fields 11 to 22, as "callsign,alt,gs,track,lat,lon,vr,squawk,alert,emerg,spi,gnd".
-    if (type == 1 && (f.has & MF_CALLSIGN)) put(&o, "%s", f.callsign);
+    if (type == 1 && (f.has & MF_CALLSIGN)) put_callsign(&o, f.callsign);
     put(&o, "%s", ",");
     if ((type == 3 || type == 5 || type == 7) && (f.has & MF_ALT_BARO))
         put(&o, "%d", static_cast<int>(f.alt_baro_ft));
     put(&o, "%s", ",");
     // Whole knots and degrees, as the established decoders send them (parsers of the
     // format read these two as integers).
-    if ((type == 2 || type == 4) && (f.has & MF_GS)) put(&o, "%.0f", f.gs_kt);
+    if ((type == 2 || type == 4) && (f.has & MF_GS) && sane(f.gs_kt, 1e5)) put(&o, "%.0f", f.gs_kt);
     put(&o, "%s", ",");
-    if ((type == 2 || type == 4) && (f.has & MF_TRACK)) put(&o, "%.0f", f.track_deg);
+    if ((type == 2 || type == 4) && (f.has & MF_TRACK) && sane(f.track_deg, 360))
+        put(&o, "%.0f", f.track_deg);
     put(&o, "%s", ",");
     if ((type == 2 || type == 3) && position)
         put(&o, "%.6f,%.6f", a.lat, a.lon);
