@@ -3,6 +3,9 @@
 # make bench - builds and runs the benchmarks (by hand, not part of make test)
 # make fuzz  - builds the fuzz targets with clang/libFuzzer and runs each for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
+# cmake --build runs make again beneath this one, which would announce every directory
+# it enters; MAKEFLAGS reaches those makes through the environment.
+MAKEFLAGS += --no-print-directory
 ARGS ?=
 FUZZ_SECONDS ?= 60
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600

@@ -1,8 +1,10 @@
 #include "app/diagnostics.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/frame_reader.h"
 #include "decode/cpr.h"
@@ -32,8 +34,14 @@ void load_half(const uint8_t (&half)[7]) {
 
 void test_debug() {
     message_state.slot = 1;
-    // Emptied on purpose: nothing is written to it during the test.
-    log_file = text_open(LOG_FILE_NAME, "w");
+    // Emptied on purpose: nothing is written to it during the test. Without it the test
+    // runs all the same, and standard error says why it was not emptied.
+    if (!files_open_log("w") && errno != EAGAIN) {
+        int error = errno;
+        console_flush();
+        std::fprintf(stderr, "modes-console: cannot empty %s: %s\n", LOG_FILE_NAME,
+                     std::strerror(error));
+    }
 
     AircraftRecord& rec = aircraft_table.records[1];
     load_half(EVEN_HALF);

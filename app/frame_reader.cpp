@@ -131,7 +131,9 @@ uint8_t read_file_frame() {
     FrameText reader;
     for (;;) {
         uint8_t c;
-        if (!text_read(input_file, &c)) return 0;
+        // A signal ends the file here as its end would: a file of gigabytes without a
+        // frame must not keep the program reading.
+        if (console_interrupted() || !text_read(input_file, &c)) return 0;
         std::putchar(c);
         FrameTextStep step = frame_text_step(&reader, c);
         if (step == FrameTextStep::accepted) return accept(reader);

@@ -15,7 +15,8 @@ constexpr uint8_t LINK_READ_FRAME = 1;  // read one frame from COM1
 constexpr uint8_t LINK_CLOSE = 2;       // close both
 constexpr uint8_t LINK_SHOW_COM2 = 10;  // show a byte received on COM2
 
-// 1: a whole frame is in frame/frame_len; 0: the input file ended (no new frame).
+// 1: a whole frame is in frame/frame_len; 0: the input file ended, or the program was
+// asked to end (no new frame).
 uint8_t read_file_frame();
 
 // Op 1 returns 1 when a frame was read, 0 when it gave up because a key is waiting

@@ -7,6 +7,8 @@
 #include "state/files.h"
 
 int main(int argc, char** argv) {
+    // First of all: an endpoint must never be handed descriptor 0, 1 or 2.
+    console_open_standard_descriptors();
     MachineConfig config;
     int parsed = options_parse(argc, argv, &config);
     if (parsed == 1) return 0;
@@ -34,5 +36,6 @@ int main(int argc, char** argv) {
     files_close_all();
     machine_stop();
     console_restore();
+    console_end_as_signalled();
     return status;
 }

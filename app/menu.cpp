@@ -1,7 +1,9 @@
 #include "app/menu.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "app/diagnostics.h"
 #include "app/frame_reader.h"
@@ -38,6 +40,14 @@ void show_menu() {
     for (const char* l : lines) std::fputs(l, stdout);
 }
 
+// The console's own text says only that a file did not open; standard error says which
+// and why.
+void report_cannot_open(const char* name, int error) {
+    console_flush();
+    std::fprintf(stderr, "modes-console: cannot open '%.300s%s': %s\n", name,
+                 std::strlen(name) > 300 ? "..." : "", std::strerror(error));
+}
+
 // Reads the file name and opens it as the input file. false: back to the menu (at the
 // end of input nothing is printed, the mode simply returns).
 bool open_input_file(const char* mode, const char* failure) {
@@ -45,7 +55,9 @@ bool open_input_file(const char* mode, const char* failure) {
     if (got < 0) return false;
     input_file = got > 0 ? text_open(file_name, mode) : nullptr;
     if (!input_file) {
+        int error = got > 0 ? errno : ENAMETOOLONG;
         std::fputs(failure, stdout);
+        report_cannot_open(file_name, error);
         return false;
     }
     return true;
@@ -57,9 +69,12 @@ void close_input_file() {
 }
 
 bool open_log_file(const char* mode) {
-    log_file = text_open(LOG_FILE_NAME, mode);
-    if (!log_file) std::fputs("erreur ouverture out\n", stdout);
-    return log_file != nullptr;
+    if (files_open_log(mode)) return true;
+    int error = errno;
+    std::fputs("erreur ouverture out\n", stdout);
+    // A log held by another process has been named already.
+    if (error != EAGAIN) report_cannot_open(LOG_FILE_NAME, error);
+    return false;
 }
 
 void close_log_file() {
@@ -93,17 +108,19 @@ Queued queue_on_output(uint8_t byte) {
 }
 
 void send_input_file() {
-    unsigned long not_sent = 0;
+    unsigned long long not_sent = 0;
     bool stopped = false;
     bool port_closed = false;
     uint8_t byte;
     while (text_read(input_file, &byte)) {
-        if (stopped) {
-            ++not_sent;
-            continue;
-        }
+        // Asked to end: what is left is counted as stored, not read byte by byte (a
+        // large file would keep the program reading long after the signal).
         if (console_interrupted()) {
             stopped = true;
+            not_sent += 1 + text_bytes_left(input_file);
+            break;
+        }
+        if (stopped) {
             ++not_sent;
             continue;
         }
@@ -125,9 +142,10 @@ void send_input_file() {
     if (not_sent == 0) return;
     console_flush();
     if (stopped)
-        std::fprintf(stderr, "modes-console: COM2 sending stopped: %lu bytes not sent\n", not_sent);
+        std::fprintf(stderr, "modes-console: COM2 sending stopped: %llu bytes not sent\n",
+                     not_sent);
     else if (port_closed)
-        std::fprintf(stderr, "modes-console: COM2 is not open: %lu bytes not sent\n", not_sent);
+        std::fprintf(stderr, "modes-console: COM2 is not open: %llu bytes not sent\n", not_sent);
 }
 
 void file_sending_mode() {
@@ -248,8 +266,12 @@ int menu_main() {
         show_menu();
         int entry = 0;
         int got = console_read_int(&entry);
-        // The end of input (or Ctrl-C) ends the program as 200 does.
-        if (got < 0) break;
+        // The end of input (or Ctrl-C) ends the program as 200 does; on a terminal the
+        // shell's prompt then starts on a line of its own.
+        if (got < 0) {
+            if (console_output_is_terminal()) std::putchar('\n');
+            break;
+        }
         if (got == 0) continue;
         choice = entry;
         run_mode(choice);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,11 +54,24 @@ std::atomic<bool> terminal_changed{false};
 bool key_mode = false;
 
 std::atomic<bool> quit_signalled{false};
+// SIGQUIT or SIGPIPE: the signal the program ends with once the main flow is out.
+std::atomic<int> ending_signal{0};
 std::atomic<bool> unattended{false};
 std::atomic<bool> hangup_pending{false};
 // Self-pipe: a signal makes its read end readable for good, which wakes every wait.
 int signal_pipe[2] = {-1, -1};
 
+void wake_waits() {
+    if (signal_pipe[1] >= 0) {
+        char b = 1;
+        ssize_t ignored = write(signal_pipe[1], &b, 1);
+        (void)ignored;
+    }
+}
+
+// The log's buffer belongs to the main flow and stdio is not async-signal-safe, so the
+// handler only restores the terminal and raises the flag: the main flow sees it within
+// one block of its work, ends the mode and writes the log out as at end of input.
 void on_quit_signal(int sig) {
     if (sig == SIGHUP && unattended.load()) {
         hangup_pending.store(true);
@@ -70,12 +84,15 @@ void on_quit_signal(int sig) {
         signal(sig, SIG_DFL);
         raise(sig);
     }
-    if (signal_pipe[1] >= 0) {
-        char b = 1;
-        ssize_t ignored = write(signal_pipe[1], &b, 1);
-        (void)ignored;
-    }
+    if (sig == SIGQUIT) ending_signal.store(sig);
+    wake_waits();
     errno = saved_errno;
+}
+
+// A pipe or socket whose reader has gone reports an error condition to poll.
+bool stdout_reader_gone() {
+    pollfd fd = {STDOUT_FILENO, POLLOUT, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 void set_terminal(const termios& t, bool keys) {
@@ -195,6 +212,18 @@ void discard_rest_of_line() {
 
 }  // namespace
 
+void console_open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as the lower ones are open by now.
+        int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
 void console_init() {
     if (initialised) return;
     initialised = true;
@@ -226,8 +255,24 @@ void console_init() {
     // SA_RESTART spares the other threads' system calls; the console's own waits are
     // woken through the self-pipe instead of EINTR.
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    // A reader that has gone shows as EPIPE on standard output (console_flush), and a
+    // file size limit as EFBIG on File.log, counted like a full disk.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     std::atexit(console_restore);
+}
+
+void console_end_as_signalled() {
+    int sig = ending_signal.load();
+    if (sig == 0) return;
+    console_restore();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
 }
 
 void console_reset_for_input(int fd, bool skip_delays) {
@@ -362,6 +407,10 @@ bool console_is_terminal() {
     return in_terminal;
 }
 
+bool console_output_is_terminal() {
+    return out_terminal;
+}
+
 void console_set_unattended() {
     unattended.store(true);
 }
@@ -376,6 +425,20 @@ void console_echo(unsigned char c) {
 }
 
 void console_flush() {
-    std::fflush(stdout);
+    int failed = std::fflush(stdout) != 0 ? errno : 0;
+    // A write stdio made on its own (a full buffer) leaves only the error flag.
+    if (failed == 0 && std::ferror(stdout)) failed = stdout_reader_gone() ? EPIPE : EIO;
+    if (failed != 0) {
+        std::clearerr(stdout);
+        console_output_failed(failed);
+    }
     text_flush_all();
+}
+
+void console_output_failed(int error) {
+    if (error != EPIPE || ending_signal.load() != 0) return;
+    // As command-line tools do: silently, once the clean way out is done.
+    ending_signal.store(SIGPIPE);
+    quit_signalled.store(true);
+    wake_waits();
 }

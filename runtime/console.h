@@ -7,8 +7,16 @@
 #pragma once
 #include <cstddef>
 
+// Before anything else opens: a closed standard input, output or error is opened on
+// /dev/null, so no other descriptor takes its number (a closed input reads as empty).
+void console_open_standard_descriptors();
 void console_init();     // terminal detection, signal handlers
 void console_restore();  // puts the terminal back as it was (also at exit)
+// SIGINT, SIGTERM and SIGHUP end the program with status 0. SIGQUIT, and a standard
+// output whose reader has gone (EPIPE: SIGPIPE is ignored so that the write says so),
+// end it as those signals do, once the main flow has closed the files and the terminal
+// is restored: call this last. Returns when neither happened.
+void console_end_as_signalled();
 // For fuzz targets and tests that run the menu in-process: forgets every key and line
 // held and the end of input, then reads from fd (a pipe or a file, never a terminal).
 // skip_delays: delay returns at once, as a scripted input does not wait on the clock.
@@ -31,8 +39,9 @@ void delay(unsigned ms);  // returns early once the program is asked to end
 int console_wait_key(unsigned ms);
 
 bool console_quit_requested();  // SIGINT/SIGTERM seen or input ended
-bool console_interrupted();     // SIGINT/SIGTERM (or SIGHUP) seen
+bool console_interrupted();     // SIGINT/SIGTERM (or SIGHUP, SIGQUIT, EPIPE) seen
 bool console_is_terminal();
+bool console_output_is_terminal();
 
 // Unattended running (a station with no one at the keyboard): standard input is never
 // read again, kbhit reports only SIGINT/SIGTERM, and SIGHUP no longer ends the program:
@@ -46,3 +55,6 @@ void console_echo(unsigned char c);
 
 // Flushes standard output and the open text files.
 void console_flush();
+// For whatever writes standard output: a write failed with this errno (EPIPE ends the
+// program as SIGPIPE would, after the clean way out).
+void console_output_failed(int error);

@@ -1,14 +1,23 @@
 #include "runtime/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 struct TextFile {
-    FILE* fp;
+    FILE* fp;  // reading: stdio's buffer
+    int fd;    // writing: the buffer below over write(2)
     bool in_use;
     bool ended;           // Ctrl-Z seen: the file ends there
     bool write_reported;  // a failed write has been reported
+    uint64_t lost;        // bytes the system refused
+    int lost_errno;       // why, the last time
+    size_t pending;
+    uint8_t buffer[8192];
     char name[64];
 };
 
@@ -18,39 +27,131 @@ constexpr uint8_t CTRL_Z = 26;
 // At most the input file and the log file are open at once; a few spare slots.
 TextFile files[4];
 
+void report_lost(TextFile& f, size_t n, int error) {
+    f.lost += n;
+    f.lost_errno = error;
+    if (f.write_reported) return;
+    f.write_reported = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "modes-console: cannot write %s: %s\n", f.name, std::strerror(error));
+}
+
+// What write(2) does not take is gone: keeping it would only grow while the disk is
+// full, and the count says how much is missing.
+void write_out(TextFile& f) {
+    size_t done = 0;
+    while (done < f.pending) {
+        ssize_t w = write(f.fd, f.buffer + done, f.pending - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            report_lost(f, f.pending - done, w < 0 ? errno : ENOSPC);
+            break;
+        }
+    }
+    f.pending = 0;
+}
+
+// A write lock on the whole file. Held by another process: false, and *holder its pid.
+// A file system without record locks (ENOLCK, EINVAL) is used unlocked.
+bool lock_whole_file(int fd, long* holder) {
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &lk) == 0) return true;
+    if (errno != EACCES && errno != EAGAIN) return true;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    long pid = -1;
+    if (fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK && lk.l_pid > 0) pid = lk.l_pid;
+    *holder = pid;
+    return false;
+}
+
+TextFile* free_slot() {
+    for (TextFile& f : files)
+        if (!f.in_use) return &f;
+    return nullptr;
+}
+
+void take_slot(TextFile& f, FILE* fp, int fd, const char* name) {
+    f.fp = fp;
+    f.fd = fd;
+    f.in_use = true;
+    f.ended = false;
+    f.write_reported = false;
+    f.lost = 0;
+    f.lost_errno = 0;
+    f.pending = 0;
+    std::snprintf(f.name, sizeof f.name, "%s", name);
+}
+
+TextFile* open_for_writing(TextFile& slot, const char* name, bool empty_it, long* lock_holder) {
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (empty_it ? 0 : O_APPEND);
+    int fd = open(name, flags, 0666);
+    if (fd < 0) return nullptr;
+    long holder = -1;
+    if (!lock_whole_file(fd, &holder)) {
+        close(fd);
+        if (lock_holder) *lock_holder = holder;
+        errno = EAGAIN;
+        return nullptr;
+    }
+    // Emptied only under the lock: a second program can never empty a log in use.
+    // A device (/dev/null, /dev/full) has nothing to empty.
+    struct stat st;
+    if (empty_it && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    take_slot(slot, nullptr, fd, name);
+    return &slot;
+}
+
 }  // namespace
 
-TextFile* text_open(const char* name, const char* mode) {
-    const char* host_mode = "rb";
-    if (std::strcmp(mode, "a+t") == 0)
-        host_mode = "a+b";
-    else if (std::strcmp(mode, "w") == 0)
-        host_mode = "wb";
-    for (TextFile& f : files) {
-        if (f.in_use) continue;
-        FILE* fp = std::fopen(name, host_mode);
-        if (!fp) return nullptr;
-        f.fp = fp;
-        f.in_use = true;
-        f.ended = false;
-        f.write_reported = false;
-        std::snprintf(f.name, sizeof f.name, "%s", name);
-        return &f;
+TextFile* text_open(const char* name, const char* mode, long* lock_holder) {
+    if (lock_holder) *lock_holder = 0;
+    TextFile* slot = free_slot();
+    if (!slot) {
+        errno = EMFILE;
+        return nullptr;
     }
-    return nullptr;
+    if (std::strcmp(mode, "a+t") == 0) return open_for_writing(*slot, name, false, lock_holder);
+    if (std::strcmp(mode, "w") == 0) return open_for_writing(*slot, name, true, lock_holder);
+    FILE* fp = std::fopen(name, "rb");
+    if (!fp) return nullptr;
+    take_slot(*slot, fp, -1, name);
+    return slot;
 }
 
 void text_close(TextFile* f) {
     if (!f || !f->in_use) return;
-    if (std::fclose(f->fp) != 0 && !f->write_reported) {
-        std::fprintf(stderr, "modes-console: cannot write %s: %s\n", f->name, std::strerror(errno));
+    if (f->fp) std::fclose(f->fp);
+    if (f->fd >= 0) {
+        write_out(*f);
+        // close reports what a delayed write (NFS) could not store.
+        if (close(f->fd) != 0 && errno != EINTR) report_lost(*f, 0, errno);
+        if (f->lost > 0) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "modes-console: %llu bytes could not be written to %s (%s)\n",
+                         static_cast<unsigned long long>(f->lost), f->name,
+                         std::strerror(f->lost_errno));
+        }
     }
     f->fp = nullptr;
+    f->fd = -1;
     f->in_use = false;
 }
 
 int text_read(TextFile* f, uint8_t* byte) {
-    if (!f || f->ended) return 0;
+    if (!f || !f->fp || f->ended) return 0;
     for (;;) {
         int c = std::getc(f->fp);
         if (c == EOF) return 0;
@@ -64,25 +165,35 @@ int text_read(TextFile* f, uint8_t* byte) {
     }
 }
 
+uint64_t text_bytes_left(TextFile* f) {
+    if (!f || !f->fp || f->ended) return 0;
+    struct stat st;
+    off_t at = ftello(f->fp);
+    if (fstat(fileno(f->fp), &st) != 0 || at < 0 || st.st_size <= at) return 0;
+    return static_cast<uint64_t>(st.st_size - at);
+}
+
 size_t text_write(TextFile* f, const void* data, size_t n) {
-    if (!f || !f->in_use) return 0;
-    size_t done = std::fwrite(data, 1, n, f->fp);
-    if (done != n && !f->write_reported) {
-        f->write_reported = true;
-        std::fprintf(stderr, "modes-console: cannot write %s: %s\n", f->name, std::strerror(errno));
-        std::clearerr(f->fp);
+    if (!f || !f->in_use || f->fd < 0) return 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    size_t left = n;
+    while (left > 0) {
+        if (f->pending == sizeof f->buffer) write_out(*f);
+        size_t room = sizeof f->buffer - f->pending;
+        size_t take = left < room ? left : room;
+        std::memcpy(f->buffer + f->pending, bytes, take);
+        f->pending += take;
+        bytes += take;
+        left -= take;
     }
-    return done;
+    return n;
+}
+
+uint64_t text_bytes_lost(const TextFile* f) {
+    return f ? f->lost : 0;
 }
 
 void text_flush_all() {
-    for (TextFile& f : files) {
-        if (!f.in_use) continue;
-        if (std::fflush(f.fp) != 0 && !f.write_reported) {
-            f.write_reported = true;
-            std::fprintf(stderr, "modes-console: cannot write %s: %s\n", f.name,
-                         std::strerror(errno));
-            std::clearerr(f.fp);
-        }
-    }
+    for (TextFile& f : files)
+        if (f.in_use && f.fd >= 0 && f.pending > 0) write_out(f);
 }

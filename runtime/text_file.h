@@ -1,20 +1,33 @@
 // Text files as the DOS run-time opened them: reading drops carriage returns and ends
 // at byte 26 (Ctrl-Z); writing stores the bytes as they are (LF line ends).
+// A file opened for writing is held under a POSIX record lock for as long as it is
+// open, so two programs never write one file at once; writes go through the file's own
+// buffer and write(2), so every byte the disk refused is known and counted.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 struct TextFile;
 
-// mode: "r", "rt", "a+t" or "w". nullptr when the file cannot be opened.
-TextFile* text_open(const char* name, const char* mode);
+// mode: "r", "rt", "a+t" or "w". nullptr (errno set) when the file cannot be opened.
+// "a+t" and "w" open without truncating, take the lock, and only then does "w" empty
+// the file. When another process holds the lock: nullptr, errno EAGAIN, and
+// *lock_holder (when given) that process's pid (-1 when the system does not say).
+TextFile* text_open(const char* name, const char* mode, long* lock_holder = nullptr);
+// Writes out what the buffer holds and closes. Bytes that could not be written while
+// the file was open are reported here, once, on standard error.
 void text_close(TextFile* f);
 
 // 1 and the byte in *byte, or 0 at the end of the file.
 int text_read(TextFile* f, uint8_t* byte);
+// Bytes of the file not yet read (at least 0), as stored: carriage returns included.
+uint64_t text_bytes_left(TextFile* f);
 
-// Number of bytes written. A failing write is reported once per file on standard error.
+// Queues the bytes (all of them are taken); a write that fails later is reported once
+// per file on standard error and its bytes are counted.
 size_t text_write(TextFile* f, const void* data, size_t n);
+// Bytes that could not be written to f so far.
+uint64_t text_bytes_lost(const TextFile* f);
 
-// Flushes every open file (called whenever the main flow waits).
+// Writes out every open file's buffer (called whenever the main flow waits).
 void text_flush_all();

@@ -6,5 +6,10 @@ extern TextFile* input_file;
 extern TextFile* log_file;
 extern const char* const LOG_FILE_NAME;  // "File.log"
 
+// Opens "File.log" as log_file with mode ("a+t" or "w"). When another process has it
+// (its record lock), says so once on standard error, naming that process; nullptr then,
+// and on any other failure (errno set).
+TextFile* files_open_log(const char* mode);
+
 // Closes whatever is still open (used at exit and on a signal).
 void files_close_all();

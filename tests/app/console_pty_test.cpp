@@ -163,6 +163,25 @@ TEST(ConsolePty, sigint_while_waiting_for_a_key_ends_cleanly_and_restores_the_te
     EXPECT_TRUE(t.c_lflag & ICANON);
 }
 
+// The shell's prompt must not land after the menu's: the program ends its last line.
+TEST(ConsolePty, end_of_input_or_ctrl_c_at_the_menu_leaves_the_cursor_on_a_new_line) {
+    for (bool ctrl_c : {false, true}) {
+        SCOPED_TRACE(ctrl_c ? "Ctrl-C" : "Ctrl-D");
+        TempDir dir;
+        PtySession s(dir.path);
+        ASSERT_GT(s.pid, 0);
+        ASSERT_TRUE(s.wait_for(PROMPT)) << s.out;
+        if (ctrl_c)
+            kill(s.pid, SIGINT);
+        else
+            s.type("\x04");
+        EXPECT_EQ(s.finish(), 0) << s.out;
+        const std::string ending = std::string(PROMPT) + "\r\n";
+        ASSERT_GE(s.out.size(), ending.size()) << s.out;
+        EXPECT_EQ(s.out.substr(s.out.size() - ending.size()), ending);
+    }
+}
+
 TEST(ConsolePty, sigterm_at_the_menu_ends_with_status_0) {
     TempDir dir;
     PtySession s(dir.path);

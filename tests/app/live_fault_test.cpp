@@ -1,10 +1,13 @@
 // Live mode when things go wrong around it: the far end of COM1 goes away in the middle
 // of a frame, COM2's far end holds the flow for good, File.log cannot be opened or
 // written. Each is said once, the rest goes on, and the mode and the program still end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,91 @@ TEST(LiveFault, file_log_that_fails_to_write_is_reported_once_and_the_mode_goes_
     ASSERT_TRUE(rig.leave_mode());
     EXPECT_EQ(rig.end_program(), 0);
     EXPECT_EQ(count_of(rig.s.stderr_text(), "cannot write File.log"), 1u) << rig.s.stderr_text();
+}
+
+// A small tmpfs of its own, unmounted at the end (root only, as CI runs).
+struct SmallDisk {
+    std::string path;
+    bool mounted = false;
+    explicit SmallDisk(const std::string& where) : path(where) {
+        mkdir(path.c_str(), 0755);
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+    // Fills what is left with a file of its own; false when it never fills.
+    bool fill() {
+        int fd = open((path + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return false;
+        char block[4096] = {};
+        for (int i = 0; i < 1000; ++i) {
+            if (write(fd, block, sizeof block) <= 0) {
+                close(fd);
+                return errno == ENOSPC;
+            }
+        }
+        close(fd);
+        return false;
+    }
+    void free_up() { unlink((path + "/filler").c_str()); }
+};
+
+TEST(LiveFault, file_log_bytes_a_full_disk_refused_are_counted_when_the_mode_ends) {
+    TempDir dir;
+    SmallDisk disk(dir.file("disk"));
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (not root)";
+    LiveSession s;
+    ASSERT_TRUE(s.start(modes_binary(), {"--com1", "pty", "--com2", "none"}, disk.path));
+    int com1 = open_pty_peer(s.wait_for_stderr_line("COM1 pty (/dev/pts/[0-9]+)", BOUND_S));
+    ASSERT_GE(com1, 0) << s.stderr_text();
+    size_t mark = s.wait_for_stdout(MENU_PROMPT, BOUND_S);
+    ASSERT_NE(mark, std::string::npos);
+    s.send_stdin("4\n");
+    bool open = false;
+    for (double end = monotonic_seconds() + BOUND_S; !open && monotonic_seconds() < end;)
+        open =
+            write_all(com1, PROBE, 1) && s.wait_for_stdout(PROBE, 0.5, mark) != std::string::npos;
+    ASSERT_TRUE(open) << s.stdout_text();
+    auto feed = [&](const std::string& text) {
+        return write_all(com1, text, BOUND_S) &&
+               s.wait_for_stdout(text, BOUND_S, mark) != std::string::npos;
+    };
+    ASSERT_TRUE(feed("--before--\n"));
+    ASSERT_TRUE(disk.fill());
+    // More than the page File.log already has: the disk refuses the rest.
+    std::string refused;
+    for (int i = 0; i < 100; ++i)
+        refused += "refused line " + std::to_string(i) + " " + std::string(60, 'r') + "\n";
+    ASSERT_TRUE(feed(refused));
+    EXPECT_NE(s.wait_for_stderr_line("cannot write File.log: (.*)", BOUND_S), "")
+        << s.stderr_text();
+    ASSERT_TRUE(feed("--still-full--\n"));
+    disk.free_up();
+    ASSERT_TRUE(feed("--room-again--\n"));
+    ASSERT_TRUE(feed("--after--\n"));
+    s.send_stdin("\n");
+    size_t menu = s.wait_for_stdout("\nSelection commande", BOUND_S, mark);
+    ASSERT_NE(menu, std::string::npos);
+    std::string lost = s.wait_for_stderr_line(
+        "([0-9]+) bytes could not be written to File.log \\(No space left on device\\)", BOUND_S);
+    ASSERT_NE(lost, "") << s.stderr_text();
+    s.send_stdin("200\n");
+    EXPECT_EQ(s.wait_exit(BOUND_S), 0);
+    close(com1);
+
+    // Every byte received is either in File.log or counted: the echo shows what came.
+    std::string out = s.stdout_text();
+    std::string received =
+        out.substr(mark, menu - std::string("\nSelection commande").size() - mark);
+    std::string log = read_file(disk.path + "/File.log");
+    size_t missing = received.size() - log.size();
+    EXPECT_EQ(std::to_string(missing), lost)
+        << "received " << received.size() << ", logged " << log.size();
+    EXPECT_GT(missing, 0u);
+    EXPECT_EQ(log.substr(log.size() - std::string("--room-again--\n--after--\n").size()),
+              "--room-again--\n--after--\n");
+    EXPECT_EQ(count_of(s.stderr_text(), "cannot write File.log"), 1u) << s.stderr_text();
 }
 
 }  // namespace
