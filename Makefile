@@ -39,6 +39,7 @@ bench:
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 	@echo "== bench/extraction.sh"; bench/extraction.sh build-bench/modes-console
 	@echo "== bench/live_rss.sh"; bench/live_rss.sh build-bench/modes-console
+	@echo "== bench/batch_decode.sh"; bench/batch_decode.sh build-bench/modes-decode build-bench/bench/batch_frames
 
 fuzz:
 	@test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo

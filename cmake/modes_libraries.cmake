@@ -29,6 +29,13 @@ modes_library(modes_app app DEPS modes_decode modes_report modes_table modes_sta
               modes_sky modes_serial modes_runtime modes_machine)
 target_compile_definitions(modes_app PUBLIC MODES_VERSION="${MODES_VERSION}")
 
+# The batch decoder reads gzip (zlib1g-dev) and zstd (libzstd-dev) compressed files.
+find_package(ZLIB REQUIRED)
+find_package(zstd REQUIRED)
+modes_library(modes_batch batch DEPS modes_sky modes_modes modes_parse ZLIB::ZLIB
+              zstd::libzstd_shared Threads::Threads)
+target_compile_definitions(modes_batch PRIVATE MODES_VERSION="${MODES_VERSION}")
+
 # The feeds and the map page. cpp-httplib (Debian's libcpp-httplib-dev) is a compiled
 # library: its flags say which optional parts it was built with, and they change its
 # classes, so they come from its pkg-config file. Leaflet (libjs-leaflet) is built into

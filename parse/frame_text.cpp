@@ -5,18 +5,27 @@ namespace {
 // Whole and fraction digits together: more than a time has is noise, not a time.
 constexpr uint8_t TIME_DIGITS_MAX = 20;
 
-int digit_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// Hex digit values, -1 for any other character: one load instead of three range tests.
+struct HexDigits {
+    int8_t of[256];
+    constexpr HexDigits() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = -1;
+        for (int c = '0'; c <= '9'; ++c) of[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) of[c] = static_cast<int8_t>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c) of[c] = static_cast<int8_t>(c - 'a' + 10);
+    }
+};
+constexpr HexDigits hex_digits;
+
+[[gnu::always_inline]] inline int digit_value(uint8_t c) {
+    return hex_digits.of[c];
 }
 
-bool is_blank(uint8_t c) {
+[[gnu::always_inline]] inline bool is_blank(uint8_t c) {
     return c == ' ' || c == '\t';
 }
 
-void start_frame(FrameText* t, uint8_t c) {
+[[gnu::always_inline]] inline void start_frame(FrameText* t, uint8_t c) {
     bool timed = c == '*' && t->state == FrameTextState::idle && t->time == FrameTextTime::complete;
     t->state = FrameTextState::high_digit;
     t->byte_index = 0;
@@ -30,7 +39,7 @@ void start_frame(FrameText* t, uint8_t c) {
 }
 
 // Between frames: follows a recorder's time at the start of a line.
-void follow_time(FrameText* t, uint8_t c) {
+[[gnu::always_inline]] inline void follow_time(FrameText* t, uint8_t c) {
     if (c == '\n' || c == '\r') {
         t->time = FrameTextTime::line_start;
         return;
@@ -79,9 +88,8 @@ void follow_time(FrameText* t, uint8_t c) {
     }
 }
 
-}  // namespace
-
-FrameTextStep frame_text_step(FrameText* t, uint8_t c) {
+// One character: the parser itself, for frame_text_step and frame_text_scan alike.
+[[gnu::always_inline]] inline FrameTextStep step(FrameText* t, uint8_t c) {
     if (c == '*' || c == '@') {
         start_frame(t, c);
         return FrameTextStep::more;
@@ -119,4 +127,24 @@ FrameTextStep frame_text_step(FrameText* t, uint8_t c) {
         t->bad = true;
     t->state = FrameTextState::high_digit;
     return FrameTextStep::more;
+}
+
+}  // namespace
+
+FrameTextStep frame_text_step(FrameText* t, uint8_t c) {
+    return step(t, c);
+}
+
+// The loop lives here, beside the step it inlines: a reader of whole files saves a call
+// per character.
+size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextStep* result) {
+    FrameTextStep r = FrameTextStep::more;
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = text[i++];
+        r = step(t, c);
+        if (r != FrameTextStep::more || c == '\n') break;
+    }
+    *result = r;
+    return i;
 }

@@ -11,6 +11,7 @@
 //   alone stand between it and the '*'.
 // Either way the frame is the HEX alone: bytes/len are those of "*HEX;".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int FRAME_TEXT_MAX = 14;           // bytes of the longest frame (112 bits)
@@ -50,6 +51,11 @@ struct FrameText {
 // frame that had a bad character, an odd digit count, no byte, more than 14 bytes, or
 // (the '@' form) fewer than 12 clock digits.
 FrameTextStep frame_text_step(FrameText* t, uint8_t c);
+
+// The same parser over a run of characters, for readers of whole files: takes them from
+// text until one ends a frame (result accepted or rejected, as frame_text_step would have
+// said for it) or is a line feed, or n run out (result more). Returns how many it took.
+size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextStep* result);
 
 // A '*' (or '@') has been seen and no ';' yet.
 inline bool frame_text_in_frame(const FrameText* t) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -163,6 +164,59 @@ TEST(FrameTextTime, the_recorded_file_reads_with_every_time) {
         EXPECT_TRUE(p.frames[i].has_time) << i;
         EXPECT_NEAR(p.frames[i].time_s, times[i], 1e-6) << i;
         EXPECT_EQ(p.frames[i].hex.size(), 28u) << i;
+    }
+}
+
+// frame_text_scan is the same parser over a run of characters: on any text, in runs of
+// any length, it ends the same frames with the same contents, and stops after each
+// frame and each line feed.
+TEST(FrameTextScan, gives_what_frame_text_step_gives_character_by_character) {
+    const std::string texts[] = {
+        "1753827785.8086092 *8DADA5265851E6616376C2EB4463;\n*5D3981E46DC8EB;\n",
+        "@0123456789AB8D4840D6202CC371C32CE0576098;@01*02E18CA8F1D2ED;noise\n\n",
+        "*8D4840D6202CC3Z1C32CE0576098;*;*1;12.5\t*8D4840D6202CC371C32CE0576098;\n*8D48",
+        "  17.25 *5D3981E46DC8EB; *5D3981E46DC8EB;\n9 x *5D3981E46DC8EB;",
+    };
+    for (const std::string& text : texts) {
+        Parsed want = parse(text);
+        for (size_t run : {size_t{1}, size_t{3}, size_t{7}, text.size()}) {
+            Parsed got;
+            FrameText t;
+            const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+            size_t pos = 0;
+            while (pos < text.size()) {
+                size_t n = std::min(run, text.size() - pos);
+                FrameTextStep step;
+                size_t took = frame_text_scan(&t, p + pos, n, &step);
+                ASSERT_GE(took, 1u);
+                ASSERT_LE(took, n);
+                uint8_t last = p[pos + took - 1];
+                pos += took;
+                // It stops only where it must: after a frame's end, a line feed, or at n.
+                if (step == FrameTextStep::more)
+                    EXPECT_TRUE(last == '\n' || took == n) << text;
+                else
+                    EXPECT_EQ(last, ';') << text;
+                if (step == FrameTextStep::rejected) ++got.rejected;
+                if (step != FrameTextStep::accepted) continue;
+                Got g{"", t.has_clock12, t.clock12, t.has_time, t.time_s};
+                char two[3];
+                for (int i = 0; i < t.len; ++i) {
+                    std::snprintf(two, sizeof two, "%02X", t.bytes[i]);
+                    g.hex += two;
+                }
+                got.frames.push_back(g);
+            }
+            ASSERT_EQ(got.frames.size(), want.frames.size()) << text << " run " << run;
+            EXPECT_EQ(got.rejected, want.rejected) << text;
+            for (size_t i = 0; i < want.frames.size(); ++i) {
+                EXPECT_EQ(got.frames[i].hex, want.frames[i].hex) << text;
+                EXPECT_EQ(got.frames[i].has_clock12, want.frames[i].has_clock12) << text;
+                EXPECT_EQ(got.frames[i].clock12, want.frames[i].clock12) << text;
+                EXPECT_EQ(got.frames[i].has_time, want.frames[i].has_time) << text;
+                EXPECT_EQ(got.frames[i].time_s, want.frames[i].time_s) << text;
+            }
+        }
     }
 }
 

@@ -1,0 +1,52 @@
+// modes-decode: the batch decoder's program (see batch/batch.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "batch/batch.h"
+#include "batch/options.h"
+
+namespace {
+
+// A standard descriptor closed by whoever started us would be taken by the next file we
+// open (an input read as our output, or our output written into an input): /dev/null
+// takes its place first.
+void hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hold_standard_descriptors();
+    BatchOptions options;
+    int parsed = batch_options_parse(argc, argv, &options);
+    if (parsed == 1) return 0;
+    if (parsed == 2) return 2;
+    int out_fd = 1;
+    if (options.output_path) {
+        out_fd = open(options.output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out_fd < 0) {
+            std::fprintf(stderr, "modes-decode: cannot open %s: %s\n", options.output_path,
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    int status = batch_run(options, out_fd);
+    if (options.output_path && close(out_fd) != 0) {
+        std::fprintf(stderr, "modes-decode: cannot write %s: %s\n", options.output_path,
+                     std::strerror(errno));
+        status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,243 @@
+#include "batch/options.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef MODES_VERSION
+#define MODES_VERSION "0"
+#endif
+
+namespace {
+
+enum Option {
+    OPT_MESSAGES = 1,
+    OPT_AIRCRAFT,
+    OPT_STATS,
+    OPT_FORMAT,
+    OPT_RECEIVER,
+    OPT_MAX_RANGE,
+    OPT_FIX,
+    OPT_TTL,
+    OPT_HELP,
+    OPT_VERSION
+};
+
+const option LONG_OPTIONS[] = {
+    {"messages", no_argument, nullptr, OPT_MESSAGES},
+    {"aircraft", no_argument, nullptr, OPT_AIRCRAFT},
+    {"stats", no_argument, nullptr, OPT_STATS},
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"output", required_argument, nullptr, 'o'},
+    {"receiver", required_argument, nullptr, OPT_RECEIVER},
+    {"max-range", required_argument, nullptr, OPT_MAX_RANGE},
+    {"fix", no_argument, nullptr, OPT_FIX},
+    {"ttl", required_argument, nullptr, OPT_TTL},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char USAGE[] =
+    "Usage: modes-decode [OPTION]... [FILE]...\n"
+    "Decodes Mode S and ADS-B frame files (*HEX; lines, @ and recorder timestamps;\n"
+    "plain, gzip or zstd) into one record per frame or per aircraft, as CSV or JSON\n"
+    "lines. FILE '-' (or no FILE) is standard input. Each file has a sky of its own.\n"
+    "\n"
+    "Options (each also as --option=VALUE):\n"
+    "  --messages             one record per frame the sky accepts (the default)\n"
+    "  --aircraft             one record per aircraft shown at the end of each file\n"
+    "  --stats                frames, parity, positions, per DF and type code, on\n"
+    "                         standard error\n"
+    "  --format csv|jsonl     CSV with a header line (default) or JSON lines\n"
+    "  -o, --output FILE      write there instead of standard output\n"
+    "  --receiver LAT,LON     the receiver's position, in signed degrees\n"
+    "  --max-range NM         positions farther from the receiver are discarded\n"
+    "                         (default 300)\n"
+    "  --fix                  repair DF 17/18 frames with one flipped bit\n"
+    "  --ttl SECONDS          an aircraft not heard for this long is forgotten\n"
+    "                         (default 60)\n"
+    "  -j, --jobs N           decode N files at a time (0: one per processor)\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Examples:\n"
+    "  modes-decode day.txt.gz > day.csv\n"
+    "  modes-decode --format jsonl --receiver 43.6,1.4 -o day.jsonl day.txt.zst\n"
+    "  modes-decode --aircraft --stats --jobs 8 archive/*.gz > aircraft.csv\n"
+    "  zcat day.txt.gz | modes-decode - | grep ',17,'\n"
+    "\n"
+    "Exit status: 0, 1 when an input could not be read whole, 2 for a usage error.\n";
+
+int usage_error(const char* fmt, const char* a, const char* b = "") {
+    std::fputs("modes-decode: ", stderr);
+    std::fprintf(stderr, fmt, a, b);
+    std::fputs("\nmodes-decode: try 'modes-decode --help' for the options\n", stderr);
+    return 2;
+}
+
+// A whole decimal number within [lo, hi], nothing after it.
+bool parse_number(const char* begin, const char* end, double lo, double hi, double* value) {
+    if (begin == end) return false;
+    char buf[64];
+    size_t n = static_cast<size_t>(end - begin);
+    if (n >= sizeof buf) return false;
+    std::memcpy(buf, begin, n);
+    buf[n] = '\0';
+    char* stop = nullptr;
+    errno = 0;
+    double v = std::strtod(buf, &stop);
+    if (errno != 0 || *stop != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
+    *value = v;
+    return true;
+}
+
+bool parse_receiver(const char* text, double* lat, double* lon) {
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr) return false;
+    return parse_number(text, comma, -90, 90, lat) &&
+           parse_number(comma + 1, comma + std::strlen(comma), -180, 180, lon);
+}
+
+bool parse_jobs(const char* text, int* jobs) {
+    if (text[0] < '0' || text[0] > '9') return false;
+    char* stop = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &stop, 10);
+    if (errno != 0 || *stop != '\0' || v > 1024) return false;
+    if (v == 0) {
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        v = cores > 0 ? cores : 1;
+    }
+    *jobs = static_cast<int>(v);
+    return true;
+}
+
+// The option as written, without any "=VALUE".
+const char* option_text(const char* arg, char* buf, size_t cap) {
+    size_t n = std::strcspn(arg, "=");
+    if (n >= cap) n = cap - 1;
+    std::memcpy(buf, arg, n);
+    buf[n] = '\0';
+    return buf;
+}
+
+// getopt_long answered '?' for word: unknown, ambiguous, or a value given to a flag.
+int bad_option(const char* word) {
+    char name[64];
+    option_text(word, name, sizeof name);
+    if (std::strncmp(name, "--", 2) != 0 || name[2] == '\0')
+        return usage_error("unknown option '%s'", name);
+    const char* given = name + 2;
+    int matches = 0;
+    const option* match = nullptr;
+    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+        if (std::strncmp(o->name, given, std::strlen(given)) != 0) continue;
+        ++matches;
+        match = o;
+        if (std::strcmp(o->name, given) == 0) {
+            matches = 1;
+            break;
+        }
+    }
+    if (matches > 1) return usage_error("ambiguous option '%s'", name);
+    if (matches == 1 && match->has_arg == no_argument)
+        return usage_error("option '--%s' takes no value", match->name);
+    return usage_error("unknown option '%s'", name);
+}
+
+}  // namespace
+
+int batch_options_parse(int argc, char** argv, BatchOptions* o) {
+    optind = 0;  // glibc: start afresh, so the parser can be run more than once
+    opterr = 0;
+    bool messages = false, aircraft = false;
+    for (;;) {
+        int c = getopt_long(argc, argv, ":o:j:", LONG_OPTIONS, nullptr);
+        if (c == -1) break;
+        char name[64];
+        const char* arg = optarg;
+        switch (c) {
+            case OPT_MESSAGES:
+                messages = true;
+                break;
+            case OPT_AIRCRAFT:
+                aircraft = true;
+                break;
+            case OPT_STATS:
+                o->stats = true;
+                break;
+            case OPT_FORMAT:
+                if (std::strcmp(arg, "csv") == 0)
+                    o->format = BatchFormat::csv;
+                else if (std::strcmp(arg, "jsonl") == 0)
+                    o->format = BatchFormat::jsonl;
+                else
+                    return usage_error("--format: expected csv or jsonl, got '%s'", arg);
+                break;
+            case 'o':
+                if (arg[0] == '\0') return usage_error("%s: empty file name", "--output");
+                o->output_path = arg;
+                break;
+            case OPT_RECEIVER:
+                if (!parse_receiver(arg, &o->sky.receiver_lat, &o->sky.receiver_lon))
+                    return usage_error(
+                        "%s: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '%s'",
+                        "--receiver", arg);
+                o->sky.have_receiver = true;
+                break;
+            case OPT_MAX_RANGE:
+                if (!parse_number(arg, arg + std::strlen(arg), 0, 20000, &o->sky.max_range_nm) ||
+                    o->sky.max_range_nm <= 0)
+                    return usage_error("%s: expected nautical miles above 0, got '%s'",
+                                       "--max-range", arg);
+                break;
+            case OPT_FIX:
+                o->sky.fix = true;
+                break;
+            case OPT_TTL:
+                if (!parse_number(arg, arg + std::strlen(arg), 0, 1e9, &o->sky.ttl_s) ||
+                    o->sky.ttl_s <= 0)
+                    return usage_error("%s: expected seconds above 0, got '%s'", "--ttl", arg);
+                break;
+            case 'j':
+                if (!parse_jobs(arg, &o->jobs))
+                    return usage_error("%s: expected a number from 0 to 1024, got '%s'", "--jobs",
+                                       arg);
+                break;
+            case OPT_HELP:
+                std::fputs(USAGE, stdout);
+                return 1;
+            case OPT_VERSION:
+                std::fputs("modes-decode " MODES_VERSION "\n", stdout);
+                return 1;
+            case ':':
+                if (optopt == 'o' || optopt == 'j')
+                    return usage_error("option '-%s' needs a value", optopt == 'o' ? "o" : "j");
+                return usage_error("option '%s' needs a value",
+                                   option_text(argv[optind - 1], name, sizeof name));
+            default:
+                if (optopt > ' ' && optopt < 127) {
+                    std::snprintf(name, sizeof name, "-%c", optopt);
+                    return usage_error("unknown option '%s'", name);
+                }
+                return bad_option(argv[optind - 1]);
+        }
+    }
+    if (messages && aircraft)
+        return usage_error("%s and %s: one or the other, never both", "--messages", "--aircraft");
+    o->output = aircraft ? BatchOutput::aircraft : BatchOutput::messages;
+    o->inputs.clear();
+    for (int i = optind; i < argc; ++i) o->inputs.push_back(argv[i]);
+    if (o->inputs.empty()) o->inputs.push_back("-");
+    int stdin_count = 0;
+    for (const char* in : o->inputs) stdin_count += std::strcmp(in, "-") == 0;
+    if (stdin_count > 1) return usage_error("%s: standard input named more than once", "-");
+    return 0;
+}

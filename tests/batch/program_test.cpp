@@ -1,0 +1,279 @@
+// The real modes-decode as a user runs it: files good and bad, compressed and not,
+// standard input, --jobs, closed standard descriptors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "batch/compressed.h"
+#include "support/run_binary.h"
+
+namespace {
+
+const std::string DATA = std::string(MODES_TEST_DATA) + "/data/";
+
+RunResult decode(const std::vector<std::string>& args, const std::string& stdin_data = "",
+                 const std::string& cwd = "") {
+    return run_program(MODES_DECODE_BINARY, args, stdin_data, cwd, 120);
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('\n', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The CSV body: the header line dropped.
+std::string body(const std::string& csv) {
+    size_t nl = csv.find('\n');
+    return nl == std::string::npos ? "" : csv.substr(nl + 1);
+}
+
+// The value of a row of the --stats table ("  name    value").
+std::string stat_row(const std::string& err, const std::string& name) {
+    size_t at = err.find("  " + name + " ");
+    if (at == std::string::npos) return "missing";
+    size_t end = err.find('\n', at);
+    std::string s = err.substr(at + name.size() + 2, end - at - name.size() - 2);
+    return s.substr(s.find_first_not_of(' '));
+}
+
+TEST(BatchProgram, a_bad_input_is_named_its_output_so_far_kept_and_the_others_go_on) {
+    TempDir dir;
+    const std::string good = read_file(DATA + "traffic-toulouse-2020-02-12.txt");
+    const std::string other = read_file(DATA + "antirez-modes1.txt");
+    const std::string gz = gzip_of(good);
+    write_file(dir.file("good.txt"), good);
+    write_file(dir.file("cut.gz"), gz.substr(0, gz.size() * 2 / 3));
+    write_file(dir.file("other.txt.zst"), zstd_of(other));
+    const std::vector<std::string> files = {"good.txt", "absent.txt", "cut.gz", "other.txt.zst"};
+
+    RunResult whole_good = decode({"good.txt"}, "", dir.path);
+    RunResult whole_other = decode({"other.txt.zst"}, "", dir.path);
+    ASSERT_EQ(whole_good.status, 0) << whole_good.err;
+    ASSERT_EQ(whole_other.status, 0) << whole_other.err;
+    EXPECT_EQ(whole_good.err, "");
+
+    for (const char* jobs : {"1", "3"}) {
+        std::vector<std::string> args = {"--jobs", jobs};
+        args.insert(args.end(), files.begin(), files.end());
+        RunResult r = decode(args, "", dir.path);
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err,
+                  "modes-decode: absent.txt: No such file or directory\n"
+                  "modes-decode: cut.gz: truncated gzip data\n")
+            << jobs;
+        // good.txt whole, then what cut.gz held before its cut (a start of good.txt's
+        // records), then other.txt.zst whole.
+        std::string out = body(r.out);
+        const std::string g = body(whole_good.out), o = body(whole_other.out);
+        ASSERT_EQ(out.compare(0, g.size(), g), 0) << jobs;
+        ASSERT_GE(out.size(), g.size() + o.size());
+        EXPECT_EQ(out.compare(out.size() - o.size(), o.size(), o), 0) << jobs;
+        std::string partial = out.substr(g.size(), out.size() - g.size() - o.size());
+        EXPECT_GT(partial.size(), 0u) << jobs;
+        EXPECT_EQ(g.compare(0, partial.size(), partial), 0) << jobs;
+    }
+}
+
+TEST(BatchProgram, usage_errors_exit_2_with_no_output) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--messages", "--aircraft"},
+                                          {"--format", "tsv", "x.txt"},
+                                          {"--nope"}}) {
+        RunResult r = decode(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("modes-decode: ", 0), 0u) << r.err;
+    }
+    RunResult help = decode({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: modes-decode", 0), 0u);
+}
+
+TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted) {
+    TempDir dir;
+    // Line 1 noise, 2 a frame in CRLF, 3 blank, 4 a frame with noise after it, 5 a spoilt
+    // frame, 6 a frame too short for Mode S, 7 the same aircraft again, 8 a frame cut by
+    // Ctrl-Z: it and all after it are never read.
+    const std::string text =
+        "# recorded at the field\r\n"
+        "*8D4840D6202CC371C32CE0576098;\r\n"
+        "\r\n"
+        "*8D4840D6202CC371C32CE0576098; rssi -12\n"
+        "*8D4840D6202CC3Z1C32CE0576098;\n"
+        "*8D4840;\n"
+        "*8D4840D6202CC371C32CE0576098;\n"
+        "*8D4840D6\x1a"
+        "202CC371C32CE0576098;\n"
+        "*8D4840D6202CC371C32CE0576098;\n";
+    write_file(dir.file("f.txt"), text);
+    RunResult r = decode({"--stats", "f.txt"}, "", dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_EQ(out[1].substr(0, 12), ",2,17,4,4840");
+    EXPECT_EQ(out[2].substr(0, 12), ",4,17,4,4840");
+    EXPECT_EQ(out[3].substr(0, 12), ",7,17,4,4840");
+    auto row = [&](const char* name) { return stat_row(r.err, name); };
+    EXPECT_EQ(row("lines"), "8") << r.err;
+    EXPECT_EQ(row("lines with no frame"), "1") << r.err;
+    EXPECT_EQ(row("frames read"), "4") << r.err;
+    EXPECT_EQ(row("frame texts rejected"), "2") << r.err;  // the Z, and the one Ctrl-Z cut
+    EXPECT_EQ(row("frames not 56 or 112 bits"), "1") << r.err;
+    EXPECT_EQ(row("frames fed to the sky"), "3") << r.err;
+    EXPECT_EQ(row("accepted"), "3") << r.err;
+}
+
+TEST(BatchProgram, lines_across_read_blocks_keep_their_numbers_and_counts) {
+    TempDir dir;
+    // About 3.5 MB: frames, noise and frames with a carriage return inside cross the
+    // reader's 1 MiB blocks wherever they fall.
+    std::string text;
+    std::vector<int> frame_lines;
+    int line = 0, noise = 0;
+    for (int i = 0; text.size() < 3500000; ++i) {
+        ++line;
+        switch (i % 4) {
+            case 0:
+                text += "*8D4840D6202CC371C32CE0576098;\r\n";
+                frame_lines.push_back(line);
+                break;
+            case 1:
+                text += "a line of noise, ";
+                text += std::to_string(i);
+                text += '\n';
+                ++noise;
+                break;
+            case 2:
+                text += "*8D4840D6202C\rC371C32CE0576098;\n";  // the reader drops the CR
+                frame_lines.push_back(line);
+                break;
+            default:
+                text += "   \n";  // blank: not noise
+        }
+    }
+    write_file(dir.file("f.txt"), text);
+    RunResult r = decode({"--stats", "f.txt"}, "", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), frame_lines.size() + 1);
+    for (size_t i = 0; i < frame_lines.size(); ++i) {
+        std::string want = ",";
+        want += std::to_string(frame_lines[i]);
+        want += ',';
+        ASSERT_EQ(out[i + 1].compare(0, want.size(), want), 0) << out[i + 1] << " " << want;
+    }
+    EXPECT_EQ(stat_row(r.err, "lines"), std::to_string(line)) << r.err;
+    EXPECT_EQ(stat_row(r.err, "lines with no frame"), std::to_string(noise)) << r.err;
+    EXPECT_EQ(stat_row(r.err, "accepted"), std::to_string(frame_lines.size())) << r.err;
+}
+
+TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {
+    TempDir dir;
+    const std::string text = read_file(DATA + "antirez-modes1.txt");
+    RunResult plain = decode({DATA + "antirez-modes1.txt"});
+    RunResult piped = decode({"--output", "out.csv", "-"}, zstd_of(text), dir.path);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(read_file(dir.file("out.csv")), plain.out);
+    RunResult bad = decode({"-"}, gzip_of(text).substr(0, 200), dir.path);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "modes-decode: standard input: truncated gzip data\n");
+}
+
+TEST(BatchProgram, jobs_give_the_output_of_one_file_after_the_other_each_with_its_own_sky) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* name :
+         {"traffic-toulouse-2020-02-12.txt", "antirez-modes1.txt", "rs1090-short-flights.txt",
+          "rs1090-short-flights-ts.txt", "traffic-toulouse-2020-02-12-ts.txt"})
+        files.push_back(DATA + name);
+    // The same aircraft in two files: a sky per file counts them twice.
+    files.push_back(DATA + "traffic-toulouse-2020-02-12.txt");
+    for (std::vector<std::string> mode : {std::vector<std::string>{},
+                                          {"--aircraft"},
+                                          {"--format", "jsonl"},
+                                          {"--aircraft", "--format", "jsonl"}}) {
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), files.begin(), files.end());
+        std::vector<std::string> seq = args, par = args;
+        seq.insert(seq.begin(), {"--jobs", "1"});
+        par.insert(par.begin(), {"--jobs", "4"});
+        RunResult one = decode(seq), four = decode(par);
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(four.status, 0) << four.err;
+        EXPECT_GT(lines_of(one.out).size(), files.size());
+        EXPECT_EQ(four.out, one.out);
+        bool csv = std::find(mode.begin(), mode.end(), "jsonl") == mode.end();
+        std::string joined = csv ? one.out.substr(0, one.out.find('\n') + 1) : "";
+        for (const std::string& f : files) {
+            std::vector<std::string> alone = mode;
+            alone.push_back(f);
+            RunResult r = decode(alone);
+            joined += csv ? body(r.out) : r.out;
+        }
+        EXPECT_EQ(one.out, joined);
+    }
+}
+
+TEST(BatchProgram, an_output_that_cannot_be_written_is_named_and_exits_1) {
+    for (const char* jobs : {"1", "2"}) {
+        RunResult r = decode({"--jobs", jobs, "-o", "/dev/full", DATA + "antirez-modes1.txt",
+                              DATA + "rs1090-short-flights.txt"});
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err, "modes-decode: cannot write /dev/full: No space left on device\n") << jobs;
+    }
+    RunResult r = decode({"-o", "/nonexistent-folder/out.csv", DATA + "antirez-modes1.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "modes-decode: cannot open /nonexistent-folder/out.csv: No such file or directory\n");
+}
+
+// Runs modes-decode with some of its standard descriptors closed.
+int run_with_closed(const std::vector<int>& closed, const std::vector<std::string>& args,
+                    const std::string& cwd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        for (int fd : closed) close(fd);
+        std::vector<char*> argv;
+        std::string bin = MODES_DECODE_BINARY;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BatchProgram, closed_standard_descriptors_never_take_an_input_or_the_output) {
+    TempDir dir;
+    const std::string text = read_file(DATA + "traffic-toulouse-2020-02-12.txt");
+    write_file(dir.file("in.txt"), text);
+    RunResult expected = decode({"in.txt"}, "", dir.path);
+    // All three closed: out.csv and in.txt would otherwise become descriptors 0 and 1.
+    EXPECT_EQ(run_with_closed({0, 1, 2}, {"-o", "out.csv", "in.txt"}, dir.path), 0);
+    EXPECT_EQ(read_file(dir.file("out.csv")), expected.out);
+    EXPECT_EQ(read_file(dir.file("in.txt")), text);
+    // Standard output closed: the records go nowhere, the input stays as it was.
+    EXPECT_EQ(run_with_closed({1}, {"in.txt"}, dir.path), 0);
+    EXPECT_EQ(read_file(dir.file("in.txt")), text);
+    // A failure still sets the status when nobody can read the message.
+    EXPECT_EQ(run_with_closed({2}, {"-o", "out.csv", "absent.txt"}, dir.path), 1);
+}
+
+}  // namespace
