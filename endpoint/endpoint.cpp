@@ -87,6 +87,39 @@ ssize_t endpoint_socket_receive(int fd, bool active, uint8_t* buf, size_t cap) {
     return 0;
 }
 
+namespace {
+// ASCII DC1 and DC3, the flow-control bytes the driver is given.
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+}  // namespace
+
+void peer_hold_new_peer(PeerHold* h) {
+    if (h->xoff_last) h->xon_due = true;
+    h->xoff_last = false;
+}
+
+void peer_hold_port_opened(PeerHold* h) {
+    h->xoff_last = false;
+    h->xon_due = false;
+}
+
+size_t peer_hold_take_xon(PeerHold* h, int com, uint8_t* buf, size_t cap) {
+    if (com != PEER_HOLD_COM || !h->xon_due || cap == 0) return 0;
+    h->xon_due = false;
+    buf[0] = XON;
+    endpoint_report("COM%d new peer: hold by XOFF released", com);
+    return 1;
+}
+
+void peer_hold_delivered(PeerHold* h, const uint8_t* buf, size_t n) {
+    for (size_t i = n; i-- > 0;) {
+        if (buf[i] == XON || buf[i] == XOFF) {
+            h->xoff_last = buf[i] == XOFF;
+            return;
+        }
+    }
+}
+
 int64_t endpoint_now_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -54,6 +54,9 @@ struct Endpoint {
 //   standard error as whole "modes-console: COMn ..." lines.
 // - Modem lines: CTS, DSR and DCD on while a far end is there (pty, file, demo, a
 //   connected socket; a device reports its real lines), all off otherwise.
+// - A new peer on COM2's pty, tcp: or listen: line is a new far end: if the last peer's
+//   last flow-control byte was XOFF, the new peer's first byte reaches the port as an
+//   XON ("COM2 new peer: hold by XOFF released"), so a hold never outlives its sender.
 Endpoint* endpoint_open(const char* ep_name, int com, const TrafficSimConfig& demo, char* err,
                         size_t err_cap);
 // Bytes of an endpoint from endpoint_open that its far end never got. Safe from any

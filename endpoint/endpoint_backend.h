@@ -38,6 +38,26 @@ ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out,
 // stream or an error other than "nothing yet").
 ssize_t endpoint_socket_receive(int fd, bool active, uint8_t* buf, size_t cap);
 
+// A hold by XOFF belongs to the far end that sent it, not to the line: when that peer
+// goes and a new one comes (a TCP client accepted, a connection made again, a program
+// opening a pty), the line hands the UART one XON (0x11) as the new peer's first byte,
+// and says so. A serial device keeps no such memory: its far end is the same wire.
+// Only COM2 carries XON/XOFF flow control; on COM1 0x11 and 0x13 are data, passed as
+// they come.
+struct PeerHold {
+    bool xoff_last = false;  // the last flow-control byte given to the port was XOFF
+    bool xon_due = false;    // a new peer came after it: an XON goes first
+};
+constexpr int PEER_HOLD_COM = 2;
+void peer_hold_new_peer(PeerHold* h);
+// The port opened: the driver starts without a hold.
+void peer_hold_port_opened(PeerHold* h);
+// For an active port's read: puts the due XON at buf[0] (reported once) and returns 1,
+// or returns 0.
+size_t peer_hold_take_xon(PeerHold* h, int com, uint8_t* buf, size_t cap);
+// Bytes just given to the port: their last XON or XOFF is remembered.
+void peer_hold_delivered(PeerHold* h, const uint8_t* buf, size_t n);
+
 // The modem lines of a line whose far end is there: CTS, DSR and DCD on.
 constexpr uint8_t ENDPOINT_LINES_UP = MSR_CTS | MSR_DSR | MSR_DCD;
 

@@ -5,7 +5,8 @@
 //   its own output. Closing the port ends the playback; opening it again starts over.
 // - Out: every byte the port sends is appended to the file. A file that can only be
 //   read still plays; what is sent to it is dropped and counted.
-// The file is created when missing (empty: nothing to play).
+// On COM1 the file must exist (it is the receiver's traffic); on COM2 a missing one is
+// created. Either says at opening what it found.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,8 +140,17 @@ Endpoint* endpoint_file_open(const char* path, int com, char* err, size_t err_ca
     if (strlen(path) >= sizeof(FileState::path)) {
         return endpoint_fail(err, err_cap, "file:%.40s...: path too long", path);
     }
+    // COM1's file is what the receiver plays: a missing one is a mistyped name, not an
+    // empty line. COM2's collects the output and may be new.
+    bool output = com != 1;
     bool writable = true;
-    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool created = false;
+    int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && output) {
+        fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         writable = false;
         fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -151,6 +161,14 @@ Endpoint* endpoint_file_open(const char* path, int com, char* err, size_t err_ca
         close(fd);
         return endpoint_fail(err, err_cap, "file:%s: not a regular file", path);
     }
+    long long size = static_cast<long long>(sb.st_size);
+    if (created)
+        endpoint_report("COM%d file %s, created", com, path);
+    else if (output)
+        endpoint_report("COM%d file %s, %lld bytes, %s", com, path, size,
+                        writable ? "appending" : "read-only");
+    else
+        endpoint_report("COM%d file %s, %lld bytes", com, path, size);
     FileState* st = new FileState;
     st->fd = fd;
     st->writable = writable;

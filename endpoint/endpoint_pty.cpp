@@ -40,6 +40,7 @@ struct PtyState {
     int waiter = -1;  // epoll over master and watch, the descriptor the machine polls
     uint32_t master_events = 0;
     int peers = 0;  // other programs that have the slave open
+    PeerHold hold;
 };
 
 PtyState* state_of(Endpoint* ep) {
@@ -76,7 +77,7 @@ void pty_watch_peers(Endpoint* ep) {
         if (n <= 0) return;
         for (char* at = events; at < events + n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
-            if (e->mask & IN_OPEN) ++st->peers;
+            if ((e->mask & IN_OPEN) && st->peers++ == 0) peer_hold_new_peer(&st->hold);
             if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && st->peers > 0 &&
                 --st->peers == 0) {
                 endpoint_report("COM%d pty %s closed by its peer", ep->com, st->path);
@@ -101,12 +102,17 @@ size_t pty_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
         return 0;
     }
     if (cap == 0) return 0;
+    size_t first = peer_hold_take_xon(&st->hold, ep->com, buf, cap);
+    if (first == cap) return first;
     for (;;) {
-        ssize_t n = read(st->master, buf, cap);
-        if (n > 0) return size_t(n);
+        ssize_t n = read(st->master, buf + first, cap - first);
+        if (n > 0) {
+            peer_hold_delivered(&st->hold, buf + first, size_t(n));
+            return first + size_t(n);
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) pty_fail(ep, errno);
-        return 0;
+        return first;
     }
 }
 
@@ -152,7 +158,9 @@ int pty_wait_fd(Endpoint* ep, short* events) {
 }
 
 void pty_port_active(Endpoint* ep, bool active) {
-    state_of(ep)->active = active;
+    PtyState* st = state_of(ep);
+    if (active && !st->active) peer_hold_port_opened(&st->hold);
+    st->active = active;
 }
 
 void pty_destroy(Endpoint* ep) {

@@ -49,6 +49,7 @@ struct TcpState {
     bool failure_reported = false;
     bool active = false;
     bool want_out = false;
+    PeerHold hold;
 };
 
 TcpState* tcp_of(Endpoint* ep) {
@@ -62,6 +63,7 @@ void tcp_connected(Endpoint* ep) {
     st->failure_reported = false;
     st->want_out = false;
     endpoint_report("COM%d connected to %s", ep->com, st->name);
+    peer_hold_new_peer(&st->hold);
 }
 
 void tcp_connect_next(Endpoint* ep, int64_t now);
@@ -151,12 +153,14 @@ size_t tcp_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
     tcp_service(ep);
     TcpState* st = tcp_of(ep);
     if (st->phase != Phase::Connected) return 0;
-    ssize_t n = endpoint_socket_receive(st->fd, st->active, buf, cap);
+    size_t first = st->active ? peer_hold_take_xon(&st->hold, ep->com, buf, cap) : 0;
+    ssize_t n = endpoint_socket_receive(st->fd, st->active, buf + first, cap - first);
     if (n < 0) {
         tcp_lost(ep, endpoint_now_ns());
-        return 0;
+        return first;
     }
-    return size_t(n);
+    if (st->active) peer_hold_delivered(&st->hold, buf + first, size_t(n));
+    return first + size_t(n);
 }
 
 size_t tcp_write(Endpoint* ep, const uint8_t* buf, size_t n) {
@@ -203,7 +207,9 @@ int64_t tcp_next_time(Endpoint* ep, int64_t) {
 }
 
 void tcp_port_active(Endpoint* ep, bool active) {
-    tcp_of(ep)->active = active;
+    TcpState* st = tcp_of(ep);
+    if (active && !st->active) peer_hold_port_opened(&st->hold);
+    st->active = active;
 }
 
 void tcp_destroy(Endpoint* ep) {

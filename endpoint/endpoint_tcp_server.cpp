@@ -57,6 +57,7 @@ struct ListenState {
     bool refusal_reported = false;  // once per client
     bool active = false;
     bool want_out = false;
+    PeerHold hold;
     char peer[80];
 };
 
@@ -119,6 +120,7 @@ void listen_accept(Endpoint* ep) {
         snprintf(st->peer, sizeof st->peer, "%s", who);
         listen_watch(st, fd, true);
         endpoint_report("COM%d client %s connected", ep->com, who);
+        peer_hold_new_peer(&st->hold);
     }
 }
 
@@ -126,12 +128,14 @@ size_t listen_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
     ListenState* st = listen_of(ep);
     listen_accept(ep);
     if (st->client < 0) return 0;
-    ssize_t n = endpoint_socket_receive(st->client, st->active, buf, cap);
+    size_t first = st->active ? peer_hold_take_xon(&st->hold, ep->com, buf, cap) : 0;
+    ssize_t n = endpoint_socket_receive(st->client, st->active, buf + first, cap - first);
     if (n < 0) {
         listen_drop_client(ep);
-        return 0;
+        return first;
     }
-    return size_t(n);
+    if (st->active) peer_hold_delivered(&st->hold, buf + first, size_t(n));
+    return first + size_t(n);
 }
 
 size_t listen_write(Endpoint* ep, const uint8_t* buf, size_t n) {
@@ -168,7 +172,9 @@ int64_t listen_next_time(Endpoint* ep, int64_t) {
 }
 
 void listen_port_active(Endpoint* ep, bool active) {
-    listen_of(ep)->active = active;
+    ListenState* st = listen_of(ep);
+    if (active && !st->active) peer_hold_port_opened(&st->hold);
+    st->active = active;
 }
 
 void listen_destroy(Endpoint* ep) {

@@ -142,8 +142,58 @@ TEST(EndpointFile, a_read_only_file_plays_and_drops_what_is_sent_with_one_report
     EXPECT_EQ(e->ops->write(e, reinterpret_cast<const uint8_t*>("de"), 2), 2u);
     EXPECT_EQ(endpoint_dropped(e), 5u);
     EXPECT_EQ(play(e), FRAMES);
-    EXPECT_EQ(err.text(),
-              "modes-console: COM1 file " + dir.file("ro.txt") + " is read-only, output dropped\n");
+    EXPECT_EQ(err.text(), "modes-console: COM1 file " + dir.file("ro.txt") + ", " +
+                              std::to_string(FRAMES.size()) + " bytes\n" +
+                              "modes-console: COM1 file " + dir.file("ro.txt") +
+                              " is read-only, output dropped\n");
+}
+
+// Each says at opening what it found, on a line of its own; COM1's file is the
+// receiver's traffic and must be there.
+TEST(EndpointFile, opening_announces_the_file_and_a_missing_one_is_created_only_for_com2) {
+    TempDir dir;
+    write_file(dir.file("traffic.txt"), FRAMES);
+    write_file(dir.file("out.txt"), "1234");
+    const struct {
+        int com;
+        const char* name;
+        std::string announced;  // empty: the open fails
+    } cases[] = {
+        {1, "traffic.txt", ", " + std::to_string(FRAMES.size()) + " bytes"},
+        {2, "out.txt", ", 4 bytes, appending"},
+        {2, "new.txt", ", created"},
+        {1, "missing.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        StderrCapture err;
+        char why[256] = "";
+        std::string ep_name = "file:" + path;
+        EndpointPtr ep(endpoint_open(ep_name.c_str(), c.com, TEST_DEMO_SKY, why, sizeof why));
+        if (c.announced.empty()) {
+            EXPECT_EQ(ep, nullptr);
+            EXPECT_EQ(std::string(why), ep_name + ": No such file or directory");
+            EXPECT_EQ(err.text(), "");
+            EXPECT_FALSE(file_exists(path)) << "a missing COM1 file was created";
+            continue;
+        }
+        ASSERT_NE(ep, nullptr) << why;
+        EXPECT_EQ(err.text(), "modes-console: COM" + std::to_string(c.com) + " file " + path +
+                                  c.announced + "\n");
+        EXPECT_TRUE(file_exists(path));
+    }
+}
+
+TEST(EndpointFile, a_missing_com1_file_stops_the_program_before_the_menu) {
+    TempDir dir;
+    RunResult r = run_binary({"--com1", "file:" + dir.file("nonexistent"), "--com2", "none"},
+                             "200\n", dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "modes-console: COM1: file:" + dir.file("nonexistent") +
+                         ": No such file or directory\n");
+    EXPECT_FALSE(file_exists(dir.file("nonexistent")));
 }
 
 }  // namespace
