@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -172,12 +173,27 @@ TEST(FeedsThread, a_client_that_never_reads_is_dropped_and_the_others_miss_nothi
         const std::string line = "*" + hex + ";\n";
         const size_t total = 40000;  // 1.2 MB: far past the stalled client's buffers
         std::string got;
-        std::thread drain([&] { got = read_bytes(reader, total * line.size()); });
+        std::atomic<size_t> got_bytes{0};
+        std::thread drain([&] {
+            char buf[65536];
+            auto end = Clock::now() + std::chrono::seconds(60);
+            while (got.size() < total * line.size() && Clock::now() < end) {
+                pollfd p = {reader, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                ssize_t n = recv(reader, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+                got_bytes.store(got.size());
+            }
+        });
         SkyFrameResult r = accepted_frame(hex);
         for (size_t i = 0; i < total; ++i) {
-            // The queue holds 8192 frames: keep within it so nothing is dropped there.
-            if (i % 4096 == 0) {
-                EXPECT_TRUE(wait_for([&] { return feeds_stats().raw_lines >= i; }));
+            // The reader is kept within 1000 frames (31 KB, well inside its socket's
+            // buffers), however slow this machine is: only the stalled client falls
+            // behind.
+            if (i % 500 == 0 && i >= 1000) {
+                EXPECT_TRUE(
+                    wait_for([&] { return got_bytes.load() >= (i - 1000) * line.size(); }, 60));
             }
             feeds_offer(r, false, 0);
         }
