@@ -28,7 +28,10 @@ namespace {
 constexpr char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 constexpr char LEAVE[] = "\x1b[?25h\x1b[?1049l";
 constexpr auto REFRESH = std::chrono::seconds(1);
-constexpr int QUIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// A hang-up needs no wrapping: its terminal is gone (and an unattended run takes it to
+// reopen File.log).
+constexpr int QUIT_SIGNALS[] = {SIGINT, SIGTERM};
+constexpr size_t QUIT_SIGNAL_COUNT = sizeof QUIT_SIGNALS / sizeof QUIT_SIGNALS[0];
 
 std::atomic<int> terminal_fd{-1};  // the terminal, while standard output is /dev/null
 std::thread drawer;
@@ -36,7 +39,7 @@ std::mutex wake_lock;
 std::condition_variable wake;
 bool stopping = false;  // under wake_lock
 std::atomic<int> quit_signals{0};
-struct sigaction previous[3];
+struct sigaction previous[QUIT_SIGNAL_COUNT];
 bool exit_hook = false;
 
 void write_all(int fd, const char* p, size_t n) {
@@ -56,7 +59,7 @@ void write_all(int fd, const char* p, size_t n) {
 void on_quit_signal(int sig) {
     int fd = terminal_fd.load();
     if (quit_signals.fetch_add(1) >= 1 && fd >= 0) write_all(fd, LEAVE, sizeof LEAVE - 1);
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < QUIT_SIGNAL_COUNT; ++i) {
         if (QUIT_SIGNALS[i] != sig) continue;
         const struct sigaction& p = previous[i];
         if (p.sa_flags & SA_SIGINFO) {
@@ -158,7 +161,7 @@ bool sky_view_begin() {
     sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < 3; ++i) sigaction(QUIT_SIGNALS[i], &sa, &previous[i]);
+    for (size_t i = 0; i < QUIT_SIGNAL_COUNT; ++i) sigaction(QUIT_SIGNALS[i], &sa, &previous[i]);
     if (!exit_hook) {
         exit_hook = true;
         std::atexit(at_exit);
@@ -180,7 +183,8 @@ void sky_view_end() {
     }
     wake.notify_all();
     if (drawer.joinable()) drawer.join();
-    for (size_t i = 0; i < 3; ++i) sigaction(QUIT_SIGNALS[i], &previous[i], nullptr);
+    for (size_t i = 0; i < QUIT_SIGNAL_COUNT; ++i)
+        sigaction(QUIT_SIGNALS[i], &previous[i], nullptr);
     write_all(fd, LEAVE, sizeof LEAVE - 1);
     std::fflush(stdout);
     dup2(fd, STDOUT_FILENO);

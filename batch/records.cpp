@@ -253,7 +253,7 @@ char* record_message(char* out, BatchFormat format, double time_s, uint64_t line
     }
     if (has & MF_TRACK) {
         field(r, M_TRACK);
-        r.p = text_fixed<2>(r.p, f.track_deg);
+        r.p = text_fixed<1>(r.p, f.track_deg);
     }
     if (has & MF_IAS) {
         field(r, M_IAS);
@@ -265,7 +265,7 @@ char* record_message(char* out, BatchFormat format, double time_s, uint64_t line
     }
     if (has & MF_HEADING) {
         field(r, M_MAG_HEADING);
-        r.p = text_fixed<2>(r.p, f.heading_deg);
+        r.p = text_fixed<1>(r.p, f.heading_deg);
     }
     if (has & MF_BARO_RATE) {
         field(r, M_BARO_RATE);
@@ -327,7 +327,7 @@ char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     }
     if (has & MF_TRACK) {
         field(r, A_TRACK);
-        r.p = text_fixed<2>(r.p, a.track_deg);
+        r.p = text_fixed<1>(r.p, a.track_deg);
     }
     if (has & MF_IAS) {
         field(r, A_IAS);
@@ -339,7 +339,7 @@ char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     }
     if (has & MF_HEADING) {
         field(r, A_MAG_HEADING);
-        r.p = text_fixed<2>(r.p, a.heading_deg);
+        r.p = text_fixed<1>(r.p, a.heading_deg);
     }
     if (has & MF_BARO_RATE) {
         field(r, A_BARO_RATE);

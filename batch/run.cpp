@@ -1,7 +1,7 @@
 // batch_run: the inputs one after the other, or --jobs of them at a time on threads,
-// each job writing to an unlinked temporary file that the main thread copies out in
-// file order once the job is done. Every file has its own sky either way, so the output
-// does not depend on --jobs.
+// each job but the first file's writing to an unlinked temporary file that the main
+// thread copies out in file order once the job is done. Every file has its own sky
+// either way, so the output does not depend on --jobs.
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -110,6 +110,7 @@ struct Job {
 struct Pool {
     const BatchOptions* options;
     Progress* progress;
+    Output* out;  // the first file's job writes here: nothing is out before it
     std::vector<Job> jobs;
     std::atomic<size_t> next{0};
     std::mutex lock;
@@ -119,8 +120,12 @@ struct Pool {
 void run_job(Pool* pool, size_t i) {
     Job& job = pool->jobs[i];  // this thread's alone until done is set under the lock
     const char* path = pool->options->inputs[i];
-    job.fd = temp_file(job.error, sizeof job.error);
-    if (job.fd >= 0) {
+    if (i == 0) {
+        // The main thread leaves the output alone until this job is done.
+        job.ok = decode_file(path, *pool->options, pool->out, pool->progress, false, &job.counts,
+                             job.error, sizeof job.error);
+        if (!job.ok) output_flush(pool->out);
+    } else if ((job.fd = temp_file(job.error, sizeof job.error)) >= 0) {
         Output out;
         output_open(&out, job.fd);
         job.ok = decode_file(path, *pool->options, &out, pool->progress, false, &job.counts,
@@ -154,6 +159,7 @@ int run_parallel(const BatchOptions& options, Output* out, Progress* progress,
     Pool pool;
     pool.options = &options;
     pool.progress = progress;
+    pool.out = out;
     pool.jobs.resize(options.inputs.size());
     size_t threads = static_cast<size_t>(options.jobs);
     if (threads > options.inputs.size()) threads = options.inputs.size();

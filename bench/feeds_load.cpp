@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,12 +122,16 @@ int main(int argc, char** argv) {
                     r.closed ? "" : " (still open)");
     std::printf("page polls     %llu of %llu answered\n", polls_ok, polls);
     if (stalled) {
-        // The program closed it: a read now sees the end (or the reset) after what queued.
+        // Dropped: what its socket still holds comes first, then the end (or a reset).
+        // Still connected: nothing more within 10 s.
         bool dropped = false;
-        for (;;) {
+        for (double until = now_s() + 10; now_s() < until;) {
+            pollfd p = {stall_fd, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
             ssize_t n = recv(stall_fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0) continue;
-            dropped = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            dropped = true;
             break;
         }
         std::printf("stalled client %s\n", dropped ? "dropped by the program" : "still connected");

@@ -1,6 +1,7 @@
 #include "feeds/sbs.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
@@ -11,18 +12,39 @@ struct Out {
     char* end;
 };
 
-void put(Out* o, const char* fmt, auto... args) {
-    int n = std::snprintf(o->p, static_cast<size_t>(o->end - o->p), fmt, args...);
+__attribute__((format(printf, 2, 3))) void put(Out* o, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(o->p, static_cast<size_t>(o->end - o->p), fmt, ap);
+    va_end(ap);
     if (n > 0) o->p += n < o->end - o->p ? n : o->end - o->p - 1;
 }
 
 void put_flag(Out* o, bool known, bool value) {
-    if (known) put(o, value ? "-1" : "0");
+    if (known) put(o, "%s", value ? "-1" : "0");
 }
 
 // Squawks that declare an emergency: unlawful interference, radio failure, emergency.
 bool emergency_squawk(uint16_t squawk) {
     return squawk == 7500 || squawk == 7600 || squawk == 7700;
+}
+
+// Values no aircraft has (and NaN) are left out, so a line keeps its 22 fields.
+bool sane(double v, double limit) {
+    return std::isfinite(v) && std::fabs(v) <= limit;
+}
+
+// The callsign's characters come from the identification character set (A-Z, 0-9,
+// space); anything else would break the line and is left out.
+void put_callsign(Out* o, const char* callsign) {
+    char clean[sizeof(ModesFields::callsign)];
+    size_t n = 0;
+    for (const char* p = callsign; *p && n + 1 < sizeof clean; ++p) {
+        char c = *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') clean[n++] = c;
+    }
+    clean[n] = '\0';
+    put(o, "%s", clean);
 }
 
 }  // namespace
@@ -71,45 +93,46 @@ size_t sbs_line(const SkyFrameResult& r, double unix_time, char* out) {
     put(&o, "MSG,%d,1,1,%06X,1,%s,%s,", type, a.address & 0xFFFFFF, stamp, stamp);
     bool flags = (f.has & MF_FLAGS) != 0;
     bool ground_known = (f.has & MF_ON_GROUND) != 0;
-    bool position = r.position;
+    bool position = r.position && sane(a.lat, 90) && sane(a.lon, 180);
     // Fields 11 to 22, as "callsign,alt,gs,track,lat,lon,vr,squawk,alert,emerg,spi,gnd".
-    if (type == 1 && (f.has & MF_CALLSIGN)) put(&o, "%s", f.callsign);
-    put(&o, ",");
+    if (type == 1 && (f.has & MF_CALLSIGN)) put_callsign(&o, f.callsign);
+    put(&o, "%s", ",");
     if ((type == 3 || type == 5 || type == 7) && (f.has & MF_ALT_BARO))
         put(&o, "%d", static_cast<int>(f.alt_baro_ft));
-    put(&o, ",");
+    put(&o, "%s", ",");
     // Whole knots and degrees, as the established decoders send them (parsers of the
     // format read these two as integers).
-    if ((type == 2 || type == 4) && (f.has & MF_GS)) put(&o, "%.0f", f.gs_kt);
-    put(&o, ",");
-    if ((type == 2 || type == 4) && (f.has & MF_TRACK)) put(&o, "%.0f", f.track_deg);
-    put(&o, ",");
+    if ((type == 2 || type == 4) && (f.has & MF_GS) && sane(f.gs_kt, 1e5)) put(&o, "%.0f", f.gs_kt);
+    put(&o, "%s", ",");
+    if ((type == 2 || type == 4) && (f.has & MF_TRACK) && sane(f.track_deg, 360))
+        put(&o, "%.0f", f.track_deg);
+    put(&o, "%s", ",");
     if ((type == 2 || type == 3) && position)
         put(&o, "%.6f,%.6f", a.lat, a.lon);
     else
-        put(&o, ",");
-    put(&o, ",");
+        put(&o, "%s", ",");
+    put(&o, "%s", ",");
     if (type == 4) {
         if (f.has & MF_BARO_RATE)
             put(&o, "%d", static_cast<int>(f.baro_rate_fpm));
         else if (f.has & MF_GEOM_RATE)
             put(&o, "%d", static_cast<int>(f.geom_rate_fpm));
     }
-    put(&o, ",");
+    put(&o, "%s", ",");
     if (type == 6 && (f.has & MF_SQUAWK)) put(&o, "%04u", static_cast<unsigned>(f.squawk));
-    put(&o, ",");
+    put(&o, "%s", ",");
     if (type == 5 || type == 6) put_flag(&o, flags, f.alert);
-    put(&o, ",");
+    put(&o, "%s", ",");
     if (type == 6) put_flag(&o, (f.has & MF_SQUAWK) != 0, emergency_squawk(f.squawk));
-    put(&o, ",");
+    put(&o, "%s", ",");
     if (type == 5 || type == 6) put_flag(&o, flags, f.spi);
-    put(&o, ",");
+    put(&o, "%s", ",");
     if (type == 2)
         put(&o, "-1");
     else if (type == 3 || type == 4)
         put(&o, "0");
     else
         put_flag(&o, ground_known, f.on_ground);
-    put(&o, "\r\n");
+    put(&o, "%s", "\r\n");
     return static_cast<size_t>(o.p - out);
 }

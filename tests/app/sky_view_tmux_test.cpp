@@ -2,8 +2,10 @@
 // with their callsigns, squawks and motion; the replies only the sky takes; the terminal
 // given back; File.log and COM2 as in the scrolling view.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -167,6 +169,49 @@ TEST(TableView, interrogated_all_calls_and_long_replies_update_the_sky) {
     leave_and_end(t, dir);
     // File.log: the bytes as received.
     EXPECT_EQ(read_file(dir.file("File.log")), frames);
+}
+
+// The program under the session's shell.
+pid_t program_pid(const Tmux& t) {
+    std::string shell = t.pane("#{pane_pid}");
+    std::string pid = tmux_run("pgrep -P " + shell + " -x modes-console");
+    return static_cast<pid_t>(std::atol(pid.c_str()));
+}
+
+TEST(TableView, ctrl_c_or_a_second_signal_gives_the_terminal_back) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    for (bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two SIGTERMs" : "Ctrl-C");
+        TempDir dir;
+        Tmux t(dir.path, BOUND_S);
+        // The shell stays on, so the pane can be looked at once the program has ended.
+        ASSERT_TRUE(t.start(
+            program_line(dir, "--com1 demo --com2 none --view table") + "; sleep 120", 120, 30));
+        ASSERT_TRUE(t.wait_for(" choix (tout en decimal)")) << t.screen();
+        t.keys("4 Enter");
+        ASSERT_TRUE(t.wait_for("Hex     Flight")) << t.screen();
+        ASSERT_EQ(t.pane("#{alternate_on}"), "1");
+        if (twice) {
+            pid_t pid = program_pid(t);
+            ASSERT_GT(pid, 0);
+            kill(pid, SIGTERM);
+            kill(pid, SIGTERM);
+        } else {
+            t.keys("C-c");
+        }
+        double end = monotonic_seconds() + BOUND_S;
+        while (read_file(dir.file("status.txt")).empty() && monotonic_seconds() < end)
+            usleep(100 * 1000);
+        std::string status = read_file(dir.file("status.txt"));
+        // Ctrl-C ends the program cleanly; a second signal, at once, killed by it (143),
+        // unless the clean way out was quicker.
+        if (twice)
+            EXPECT_TRUE(status == "143\n" || status == "0\n") << status;
+        else
+            EXPECT_EQ(status, "0\n");
+        EXPECT_EQ(t.pane("#{alternate_on}"), "0");
+        EXPECT_EQ(t.pane("#{cursor_flag}"), "1");
+    }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // modes-decode against the decoders it shares: the console's own decoder (every frame it
-// accepts is a message with the same address and altitude) and the sky (the aircraft
-// list is sky_snapshot of the same frames fed to a sky of the same configuration).
+// accepts is a message with the same address and altitude), the sky (the aircraft list
+// is sky_snapshot of the same frames fed to a sky of the same configuration) and the
+// feeds (that list says what aircraft.json says of the same snapshot).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "decode/message.h"
+#include "feeds/aircraft_json.h"
 #include "parse/frame_text.h"
 #include "sky/sky.h"
 #include "state/frame.h"
@@ -212,6 +215,59 @@ TEST(BatchAgreement, the_aircraft_list_is_the_skys_snapshot_of_the_same_frames) 
                     EXPECT_NEAR(std::atof(got.rows[i]["last_time"].c_str()), a.last_seen, 1e-6);
                 else
                     EXPECT_EQ(got.rows[i]["last_time"], "");
+            }
+        }
+    }
+}
+
+TEST(BatchAgreement, the_aircraft_list_says_what_the_feeds_aircraft_json_says) {
+    using nlohmann::json;
+    for (const char* name : CORPUS) {
+        RunResult r = run_program(MODES_DECODE_BINARY,
+                                  {"--aircraft", "--format", "jsonl", DATA + name}, "", "", 60);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<json> ours;
+        size_t start = 0;
+        while (start < r.out.size()) {
+            size_t end = r.out.find('\n', start);
+            ours.push_back(json::parse(r.out.substr(start, end - start)));
+            start = end + 1;
+        }
+        Sky* sky = sky_create(SkyConfig{});
+        for (const Frame& f : frames_of(DATA + name))
+            if (f.len == MODES_SHORT_BYTES || f.len == MODES_LONG_BYTES)
+                sky_feed(sky, f.bytes, f.len, f.time_s, f.line, nullptr);
+        std::vector<SkyAircraft> shown;
+        sky_snapshot(sky, &shown);
+        sky_destroy(sky);
+        json feeds = json::parse(aircraft_json(shown, 0, -1, 0))["aircraft"];
+        ASSERT_EQ(ours.size(), feeds.size()) << name;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const json& a = ours[i];
+            const json& b = feeds[i];
+            std::string where = std::string(name) + " " + b.value("hex", "?");
+            for (const char* key : {"hex", "flight", "squawk", "category", "emergency", "version",
+                                    "messages", "alt_geom", "baro_rate", "geom_rate"})
+                EXPECT_EQ(a.contains(key) ? a[key] : json(), b.contains(key) ? b[key] : json())
+                    << where << " " << key;
+            // aircraft.json writes "ground" in place of the altitude; ours keeps the number
+            // and says ground.
+            if (b.contains("alt_baro") && b["alt_baro"].is_string()) {
+                EXPECT_EQ(b["alt_baro"], "ground") << where;
+                EXPECT_EQ(a.value("ground", false), true) << where;
+            } else {
+                EXPECT_EQ(a.contains("alt_baro") ? a["alt_baro"] : json(),
+                          b.contains("alt_baro") ? b["alt_baro"] : json())
+                    << where;
+            }
+            // Numbers written to the same decimals by two writers: equal to the last one.
+            for (auto [key, step] :
+                 {std::pair{"gs", 0.1}, {"track", 0.1}, {"lat", 1e-6}, {"lon", 1e-6}}) {
+                ASSERT_EQ(a.contains(key), b.contains(key)) << where << " " << key;
+                if (a.contains(key)) {
+                    EXPECT_NEAR(a[key].get<double>(), b[key].get<double>(), step * 1.01)
+                        << where << " " << key;
+                }
             }
         }
     }

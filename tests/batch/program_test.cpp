@@ -178,6 +178,30 @@ TEST(BatchProgram, lines_across_read_blocks_keep_their_numbers_and_counts) {
     EXPECT_EQ(stat_row(r.err, "accepted"), std::to_string(frame_lines.size())) << r.err;
 }
 
+TEST(BatchProgram, times_come_from_each_frames_own_clock) {
+    TempDir dir;
+    // 0x000000B71B00 = 12,000,000 ticks of the 12 MHz clock: 1 s; 0x000008F0D180 =
+    // 150,000,000: 12.5 s. A recorder's line gives seconds since 1970; a bare frame none.
+    write_file(dir.file("f.txt"),
+               "@000000B71B008D4840D6202CC371C32CE0576098;\n"
+               "@000008F0D1808D4840D6202CC371C32CE0576098;\n"
+               "1581502020.117815 *8D4840D6202CC371C32CE0576098;\n"
+               "*8D4840D6202CC371C32CE0576098;\n");
+    RunResult r = decode({"f.txt"}, "", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 5u) << r.out;
+    EXPECT_EQ(out[1].substr(0, 11), "1.000000,1,");
+    EXPECT_EQ(out[2].substr(0, 12), "12.500000,2,");
+    EXPECT_EQ(out[3].substr(0, 20), "1581502020.117815,3,");
+    EXPECT_EQ(out[4].substr(0, 3), ",4,");
+    RunResult json = decode({"--format", "jsonl", "f.txt"}, "", dir.path);
+    std::vector<std::string> lines = lines_of(json.out);
+    ASSERT_EQ(lines.size(), 4u) << json.out;
+    EXPECT_EQ(lines[0].rfind("{\"time\":1.000000,\"line\":1,", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[3].rfind("{\"line\":4,", 0), 0u) << lines[3];
+}
+
 TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {
     TempDir dir;
     const std::string text = read_file(DATA + "antirez-modes1.txt");

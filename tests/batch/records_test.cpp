@@ -103,16 +103,16 @@ TEST(Records, message_csv_has_every_header_column_in_order) {
               "time,line,df,tc,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
               "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version\n");
     EXPECT_EQ(message(BatchFormat::csv, full_result(), 1581502020.117815, 42),
-              "1581502020.117815,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.35,250,410,"
-              "270.50,-640,-704,52.257200,-3.919300,false,general,2\n");
+              "1581502020.117815,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
+              "270.5,-640,-704,52.257200,-3.919300,false,general,2\n");
 }
 
 TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
     EXPECT_EQ(message(BatchFormat::jsonl, full_result(), 1581502020.117815, 42),
               "{\"time\":1581502020.117815,\"line\":42,\"df\":17,\"tc\":11,\"hex\":\"4840d6\","
               "\"flight\":\"KLM1023\",\"category\":\"A3\",\"squawk\":\"7700\",\"alt_baro\":38000,"
-              "\"alt_geom\":38525,\"gs\":432.5,\"track\":12.35,\"ias\":250,\"tas\":410,"
-              "\"mag_heading\":270.50,\"baro_rate\":-640,\"geom_rate\":-704,\"lat\":52.257200,"
+              "\"alt_geom\":38525,\"gs\":432.5,\"track\":12.3,\"ias\":250,\"tas\":410,"
+              "\"mag_heading\":270.5,\"baro_rate\":-640,\"geom_rate\":-704,\"lat\":52.257200,"
               "\"lon\":-3.919300,\"ground\":false,\"emergency\":\"general\",\"version\":2}\n");
 }
 

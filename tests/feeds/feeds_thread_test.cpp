@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -171,12 +173,27 @@ TEST(FeedsThread, a_client_that_never_reads_is_dropped_and_the_others_miss_nothi
         const std::string line = "*" + hex + ";\n";
         const size_t total = 40000;  // 1.2 MB: far past the stalled client's buffers
         std::string got;
-        std::thread drain([&] { got = read_bytes(reader, total * line.size()); });
+        std::atomic<size_t> got_bytes{0};
+        std::thread drain([&] {
+            char buf[65536];
+            auto end = Clock::now() + std::chrono::seconds(60);
+            while (got.size() < total * line.size() && Clock::now() < end) {
+                pollfd p = {reader, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                ssize_t n = recv(reader, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+                got_bytes.store(got.size());
+            }
+        });
         SkyFrameResult r = accepted_frame(hex);
         for (size_t i = 0; i < total; ++i) {
-            // The queue holds 8192 frames: keep within it so nothing is dropped there.
-            if (i % 4096 == 0) {
-                EXPECT_TRUE(wait_for([&] { return feeds_stats().raw_lines >= i; }));
+            // The reader is kept within 1000 frames (31 KB, well inside its socket's
+            // buffers), however slow this machine is: only the stalled client falls
+            // behind.
+            if (i % 500 == 0 && i >= 1000) {
+                EXPECT_TRUE(
+                    wait_for([&] { return got_bytes.load() >= (i - 1000) * line.size(); }, 60));
             }
             feeds_offer(r, false, 0);
         }
@@ -280,6 +297,51 @@ TEST(FeedsThread, http_serves_the_page_and_the_documents_from_memory) {
     ASSERT_TRUE(rx);
     EXPECT_EQ(nlohmann::json::parse(rx->body)["refresh"], 1000);
     EXPECT_EQ(client.Get("/nothing-here")->status, 404);
+}
+
+// Clients that go away while bytes flow, the page's client in the middle of its biggest
+// file: the feeds go on serving. SIGPIPE is left at its default here, so a send that
+// raised it would end the test (on Linux a reset usually surfaces as ECONNRESET first,
+// which closes the client before any EPIPE: MSG_NOSIGNAL and the HTTP threads' mask are
+// the guard for the rest).
+TEST(FeedsThread, clients_that_go_away_mid_stream_leave_the_feeds_serving) {
+    signal(SIGPIPE, SIG_DFL);
+    FeedsConfig c;
+    c.raw = c.sbs = c.beast = c.http = any_port();
+    FeedsRun run(c);
+    ASSERT_TRUE(run.ok);
+    SkyFrameResult r = accepted_frame("8D4840D6202CC371C32CE0576098");
+    r.fields.tc = 4;
+    r.fields.has = MF_CALLSIGN;
+    uint64_t offered = 0;
+    auto offer_and_wait = [&](int n) {
+        for (int i = 0; i < n; ++i) feeds_offer(r, false, 0);
+        offered += static_cast<uint64_t>(n);
+        EXPECT_TRUE(wait_for([&] { return feeds_stats().raw_lines >= offered; }));
+    };
+    for (int round = 0; round < 5; ++round) {
+        std::vector<int> fds;
+        for (const char* feed : {"raw", "sbs", "beast", "http"})
+            fds.push_back(connect_to(port_of_bound(feeds_bound(feed))));
+        ASSERT_TRUE(wait_for([&] { return feeds_stats().clients >= 3u * (round + 1); }));
+        offer_and_wait(10);
+        // The page's biggest file, asked for and never read.
+        const char get[] = "GET /leaflet.js HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(send(fds[3], get, sizeof get - 1, 0), static_cast<ssize_t>(sizeof get - 1));
+        for (int fd : fds) close(fd);
+        // Sends after the close: the first meets the reset, the next ones EPIPE.
+        for (int i = 0; i < 5; ++i) {
+            offer_and_wait(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // Still serving.
+    int fd = connect_to(port_of_bound(feeds_bound("raw")));
+    ASSERT_TRUE(wait_for([] { return feeds_stats().clients >= 16; }));
+    feeds_offer(r, false, 0);
+    EXPECT_EQ(read_bytes(fd, 30), "*8D4840D6202CC371C32CE0576098;\n");
+    close(fd);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace

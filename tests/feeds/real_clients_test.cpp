@@ -137,8 +137,11 @@ TEST(RealClients, dump1090_fed_from_our_raw_and_beast_feeds_lists_our_aircraft_w
     // Stopped, our last aircraft.json and the frames the decoders got end together: the
     // last position of each aircraft is of the same frame on both sides.
     EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
-    EXPECT_EQ(station_stop(&raw_link, SIGTERM, 30) >= 0, true);
-    EXPECT_EQ(station_stop(&beast_link, SIGTERM, 30) >= 0, true);
+    // socat ends by itself once it has passed on the last byte of our closed feed.
+    for (StationRun* l : {&raw_link, &beast_link}) {
+        EXPECT_TRUE(wait_until([&] { return !station_running(l); }, 30));
+        EXPECT_EQ(station_stop(l, SIGTERM, 10), 0) << station_err(l);
+    }
     json mine = read_json(dir.file("aircraft.json"));
     double stopped = mine["now"].get<double>();
     for (Dump1090* d : {&from_raw, &from_beast}) {
@@ -215,7 +218,9 @@ TEST(RealClients, the_sbs1_parser_reads_every_line_and_its_fields_match_aircraft
     EXPECT_TRUE(wait_until(
         [&] { return positioned(read_json(dir.file("aircraft.json"))) >= DEMO_AIRCRAFT; }, 60));
     EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
-    EXPECT_EQ(station_stop(&check, SIGTERM, 60), 0) << station_out(&check) << station_err(&check);
+    // It ends by itself when the feed closes.
+    EXPECT_TRUE(wait_until([&] { return !station_running(&check); }, 60));
+    EXPECT_EQ(station_stop(&check, SIGTERM, 10), 0) << station_out(&check) << station_err(&check);
     json summary = json::parse(station_out(&check), nullptr, false);
     ASSERT_TRUE(summary.is_object()) << station_out(&check);
     EXPECT_GE(summary["aircraft"].get<int>(), static_cast<int>(DEMO_AIRCRAFT));

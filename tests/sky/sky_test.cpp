@@ -127,6 +127,11 @@ TEST(Sky, address_parity_replies_update_an_aircraft_heard_in_a_df_11) {
         EXPECT_EQ(r.aircraft.last_seen, 101) << "DF " << df;
         EXPECT_EQ(sky_stats(s.get()).per_df[df], 1u) << "DF " << df;
         // The identity field 0x1234-style code of squawk 2113; the 25-ft code of 12000 ft.
+        // DF 20 and 21 carry BDS 2,0: the callsign, which DF 11 never said.
+        if (df == 20 || df == 21) {
+            EXPECT_TRUE(r.aircraft.has & MF_CALLSIGN) << "DF " << df;
+            EXPECT_STREQ(r.aircraft.callsign, "KLM1023") << "DF " << df;
+        }
         if (df == 5 || df == 21) {
             EXPECT_TRUE(r.aircraft.has & MF_SQUAWK) << "DF " << df;
             EXPECT_EQ(r.aircraft.squawk, 2113) << "DF " << df;
@@ -349,6 +354,9 @@ TEST(Sky, identification_velocity_and_squawk_are_kept_together) {
     EXPECT_NEAR(a.gs_kt, 500, 1);
     EXPECT_NEAR(a.track_deg, 36.87, 0.2);
     EXPECT_EQ(a.baro_rate_fpm, -1024);
+    // The velocity's GNSS-minus-barometric difference on the last barometric altitude.
+    EXPECT_TRUE(a.has & MF_ALT_GEOM);
+    EXPECT_EQ(a.alt_geom_ft, 38000 + 250);
     EXPECT_FALSE(a.on_ground);
     EXPECT_EQ(a.messages, 4u);
     EXPECT_EQ(a.first_seen, 1);
@@ -367,6 +375,24 @@ TEST(Sky, the_input_line_of_first_and_last_frame_is_kept) {
     ASSERT_TRUE(held(s.get(), PLANE, &a));
     EXPECT_EQ(a.first_line, 7u);
     EXPECT_EQ(a.last_line, 9u);
+}
+
+TEST(Sky, status_squitters_give_the_emergency_and_the_version) {
+    SkyPtr s = make_sky();
+    feed(s.get(), ident(PLANE), 1);
+    feed(s.get(), adsb_extended_squitter(5, PLANE, adsb_me_emergency(5, 7500)), 2);
+    feed(s.get(), adsb_extended_squitter(5, PLANE, adsb_me_operational_status(false, 2)), 3);
+    SkyAircraft a;
+    ASSERT_TRUE(held(s.get(), PLANE, &a));
+    EXPECT_TRUE(a.has & MF_EMERGENCY);
+    EXPECT_EQ(a.emergency, 5);  // unlawful interference
+    EXPECT_EQ(a.squawk, 7500);
+    EXPECT_TRUE(a.has & MF_VERSION);
+    EXPECT_EQ(a.adsb_version, 2);
+    SkyStats st = sky_stats(s.get());
+    EXPECT_EQ(st.per_tc[4], 1u);
+    EXPECT_EQ(st.per_tc[28], 1u);
+    EXPECT_EQ(st.per_tc[31], 1u);
 }
 
 }  // namespace
