@@ -57,18 +57,20 @@ void write_out(TextFile& f) {
 // A write lock on the whole file. Held by another process: false, and *holder its pid.
 // A file system without record locks (ENOLCK, EINVAL) is used unlocked.
 bool lock_whole_file(int fd, long* holder) {
-    struct flock lk;
-    std::memset(&lk, 0, sizeof lk);
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &lk) == 0) return true;
-    if (errno != EACCES && errno != EAGAIN) return true;
-    std::memset(&lk, 0, sizeof lk);
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    long pid = -1;
-    if (fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK && lk.l_pid > 0) pid = lk.l_pid;
-    *holder = pid;
+    // A holder that lets go between the two calls leaves nothing to name: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct flock lk;
+        std::memset(&lk, 0, sizeof lk);
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &lk) == 0) return true;
+        if (errno != EACCES && errno != EAGAIN) return true;
+        if (fcntl(fd, F_GETLK, &lk) != 0) break;
+        if (lk.l_type == F_UNLCK) continue;
+        *holder = lk.l_pid > 0 ? lk.l_pid : -1;
+        return false;
+    }
+    *holder = -1;
     return false;
 }
 

@@ -13,8 +13,11 @@ TextFile* files_open_log(const char* mode) {
     if (!log_file && holder != 0) {
         int error = errno;
         std::fflush(stdout);
-        std::fprintf(stderr, "modes-console: %s is in use by another process (pid %ld)\n",
-                     LOG_FILE_NAME, holder);
+        if (holder > 0)
+            std::fprintf(stderr, "modes-console: %s is in use by another process (pid %ld)\n",
+                         LOG_FILE_NAME, holder);
+        else
+            std::fprintf(stderr, "modes-console: %s is in use by another process\n", LOG_FILE_NAME);
         errno = error;
     }
     return log_file;

@@ -151,10 +151,10 @@ bool wait_reading(pid_t pid, const std::string& name, long long bytes) {
     return false;
 }
 
-// A terabyte with one 112-bit frame at its start and nothing after it: reading it to the
-// end would take hours. Sparse, so it takes no room.
-void make_huge_file(const std::string& path) {
-    write_file(path, FRAME_112);
+// A terabyte of zero bytes, after one 112-bit frame when asked: reading it to the end
+// would take hours. Sparse, so it takes no room.
+void make_huge_file(const std::string& path, bool frame_first) {
+    write_file(path, frame_first ? FRAME_112 : "");
     ASSERT_EQ(truncate(path.c_str(), 1LL << 40), 0);
 }
 
@@ -172,7 +172,9 @@ TEST_P(SignalIn, sigint_sigterm_and_sighup_end_the_program_cleanly_and_restore_t
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(std::string(place.name) + ", " + strsignal(sig));
         TerminalRun run;
-        make_huge_file(run.dir.file("big.bin"));
+        // Replay reads only at a key: its first frame must lie beyond the zeros.
+        bool replay = std::string(place.keys).rfind("2\r", 0) == 0;
+        make_huge_file(run.dir.file("big.bin"), !replay);
         int p[2];
         ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
         ASSERT_TRUE(run.start({"--com1", "none", "--com2", "none"}, p[1]));
