@@ -6,6 +6,7 @@
 
 #include "parse/frame_text.h"
 #include "runtime/console.h"
+#include "serial/hw.h"
 #include "serial/serial_port.h"
 #include "state/files.h"
 
@@ -80,6 +81,7 @@ void close_output_port() {
 // move) it is dropped.
 constexpr uint32_t QUIET_TICKS = 2;
 constexpr auto QUIET_TIME = std::chrono::milliseconds(110);
+constexpr int TICK_MS = 55;
 
 uint8_t read_port_frame() {
     FrameText reader;
@@ -114,24 +116,44 @@ uint8_t read_port_frame() {
                 return 0;
             }
         }
-        console_flush();
         // A port that did not open never delivers: wait on the keyboard instead.
-        if (receiver_port.is_open)
-            wait_for_interrupt();
-        else
+        if (!receiver_port.is_open) {
             console_wait_key(100);
+            continue;
+        }
+        int event = interrupt_event_fd();
+        if (event < 0) {
+            console_flush();
+            wait_for_interrupt();
+            continue;
+        }
+        // The keyboard and the interrupt event, with a deadline only while an
+        // unfinished frame is timed (a tick at most, for the tick count): an idle line
+        // costs no wake-up.
+        int timeout_ms = -1;
+        if (quiet_timing) {
+            auto left = QUIET_TIME - (std::chrono::steady_clock::now() - quiet_since);
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+            timeout_ms = ms < 1 ? 1 : ms > TICK_MS ? TICK_MS : static_cast<int>(ms);
+        }
+        if (console_wait_key_or(event, timeout_ms)) wait_for_interrupt();
     }
 }
 
 }  // namespace
 
+// A block at a time: what the parser took is echoed in one piece, up to and with the
+// character that ended a frame.
 uint8_t read_file_frame() {
     FrameText reader;
     for (;;) {
-        uint8_t c;
-        if (!text_read(input_file, &c)) return 0;
-        std::putchar(c);
-        FrameTextStep step = frame_text_step(&reader, c);
+        const uint8_t* text;
+        size_t n = text_peek(input_file, &text);
+        if (n == 0) return 0;
+        size_t used;
+        FrameTextStep step = frame_text_run(&reader, text, n, &used);
+        std::fwrite(text, 1, used, stdout);
+        text_take(input_file, used);
         if (step == FrameTextStep::accepted) return accept(reader);
         if (step == FrameTextStep::rejected) note_rejected();
     }

@@ -160,6 +160,17 @@ void replay_mode() {
     close_log_file();
 }
 
+// "TP: %d " without printf, which would cost more than reading the frame.
+void print_frame_length() {
+    static const char* const texts[FRAME_MAX + 1] = {
+        "TP: 0 ", "TP: 1 ", "TP: 2 ",  "TP: 3 ",  "TP: 4 ",  "TP: 5 ",  "TP: 6 ", "TP: 7 ",
+        "TP: 8 ", "TP: 9 ", "TP: 10 ", "TP: 11 ", "TP: 12 ", "TP: 13 ", "TP: 14 "};
+    if (frame_len <= FRAME_MAX)
+        std::fputs(texts[frame_len], stdout);
+    else
+        std::printf("TP: %d ", frame_len);
+}
+
 void extraction_mode() {
     if (!open_input_file("r", "erreur ouverture in\n")) return;
     if (!open_log_file("w")) {
@@ -167,7 +178,7 @@ void extraction_mode() {
         return;
     }
     while (read_file_frame()) {
-        std::printf("TP: %d ", frame_len);
+        print_frame_length();
         if (frame_len == FRAME_MAX) write_raw_frame();
     }
     close_input_file();
@@ -186,6 +197,7 @@ void live_mode() {
     while (!kbhit()) {
         if (!receiver_link(LINK_READ_FRAME)) break;
         decode_and_report();
+        console_flush();  // each report whole, however many frames the ring holds
     }
     receiver_link(LINK_CLOSE);
     uint32_t lost = receiver_open ? receiver_port.rx_dropped.load() : 0;

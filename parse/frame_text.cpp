@@ -43,3 +43,16 @@ FrameTextStep frame_text_step(FrameText* t, uint8_t c) {
     t->state = FrameTextState::high_digit;
     return FrameTextStep::more;
 }
+
+// In this file so that the compiler can run frame_text_step inline, a block at a time.
+FrameTextStep frame_text_run(FrameText* t, const uint8_t* text, size_t n, size_t* used) {
+    for (size_t i = 0; i < n; ++i) {
+        FrameTextStep step = frame_text_step(t, text[i]);
+        if (step != FrameTextStep::more) {
+            *used = i + 1;
+            return step;
+        }
+    }
+    *used = n;
+    return FrameTextStep::more;
+}

@@ -3,6 +3,7 @@
 // rules. '*' starts a frame wherever it comes (a partial frame before it is dropped)
 // and ';' always ends one, so a damaged frame costs only itself.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int FRAME_TEXT_MAX = 14;  // bytes of the longest frame (112 bits)
@@ -31,6 +32,11 @@ struct FrameText {
 // Takes one character. accepted: a whole frame is in bytes/len; rejected: a ';' ended a
 // frame that had a bad character, an odd digit count, no byte or more than 14 bytes.
 FrameTextStep frame_text_step(FrameText* t, uint8_t c);
+
+// frame_text_step over a block: takes characters from text until one of them accepts or
+// rejects a frame (that step is returned, the character taken) or all n are taken
+// (more). *used says how many were taken.
+FrameTextStep frame_text_run(FrameText* t, const uint8_t* text, size_t n, size_t* used);
 
 // A '*' has been seen and no ';' yet.
 inline bool frame_text_in_frame(const FrameText* t) {

@@ -12,6 +12,10 @@ void text_close(TextFile* f);
 
 // 1 and the byte in *byte, or 0 at the end of the file.
 int text_read(TextFile* f, uint8_t* byte);
+// The bytes read ahead, as text_read would give them one by one: a pointer and their
+// count, 0 at the end of the file. text_take(f, n) takes the first n of them.
+size_t text_peek(TextFile* f, const uint8_t** bytes);
+void text_take(TextFile* f, size_t n);
 
 // Number of bytes written. A failing write is reported once per file on standard error.
 size_t text_write(TextFile* f, const void* data, size_t n);
