@@ -25,8 +25,11 @@ struct Cpu {
     std::thread::id flag_owner;
     std::atomic<bool> stopping{false};
     std::atomic<IsrHandler> vectors[256];
+    // The interrupt event: event_set says the descriptor holds a count, and both
+    // change together under event_mutex, so a signal is never read away unseen.
     int event_fd = -1;
-    std::atomic<bool> event_signalled{false};
+    std::mutex event_mutex;
+    bool event_set = false;
 };
 
 Cpu cpu;
@@ -37,10 +40,17 @@ thread_local int handler_depth = 0;  // handlers this thread is running
 void default_irq_handler() {}
 
 void take_event() {
-    if (!cpu.event_signalled.exchange(false)) return;
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    if (!cpu.event_set) return;
     uint64_t count;
     ssize_t r = read(cpu.event_fd, &count, sizeof count);
     (void)r;
+    cpu.event_set = false;
+}
+
+bool event_is_set() {
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    return cpu.event_set;
 }
 
 }  // namespace
@@ -57,8 +67,8 @@ bool cpu_reset() {
         cpu.flag_owner = std::thread::id();
         cpu.stopping = false;
     }
-    cpu.event_signalled = false;
     if (cpu.event_fd < 0) cpu.event_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    take_event();
     return cpu.event_fd >= 0;
 }
 
@@ -119,7 +129,7 @@ void cpu_vector_call(IsrHandler handler) {
 // Like HLT after STI, a delivery that came since the last wait ends this one at once:
 // the caller tested its condition before calling, and that delivery may have changed it.
 void cpu_wait_for_interrupt() {
-    if (!cpu.event_signalled && !cpu.stopping) {
+    if (!event_is_set() && !cpu.stopping) {
         pollfd p = {cpu.event_fd, POLLIN, 0};
         poll(&p, 1, WFI_BOUND_MS);
     }
@@ -131,10 +141,12 @@ int cpu_interrupt_event_fd() {
 }
 
 void cpu_signal_delivery() {
-    if (cpu.event_signalled.exchange(true)) return;
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    if (cpu.event_set) return;
     uint64_t one = 1;
     ssize_t r = write(cpu.event_fd, &one, sizeof one);
     (void)r;  // a full eventfd is readable already
+    cpu.event_set = true;
 }
 
 Delivery cpu_try_deliver() {

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
+#include "machine/interrupts.h"
 #include "machine/machine.h"
 #include "serial/hw.h"
 #include "serial/uart_regs.h"
@@ -110,6 +112,57 @@ TEST(virtual_clock, the_interrupt_event_is_readable_after_a_delivery_until_the_n
     wait_for_interrupt();  // returns at once: a delivery came since the last wait
     EXPECT_FALSE(readable(fd));
     EXPECT_EQ(received_count, 1u);
+}
+
+// Live mode's way of waiting: on the event descriptor alone, taking it with
+// wait_for_interrupt each time. No batch of deliveries may leave it unreadable.
+TEST(virtual_clock, a_flow_waiting_on_the_interrupt_event_alone_hears_of_every_batch) {
+    auto line = test_line_new();
+    ASSERT_TRUE(line);
+    Pc pc(UART_16450, test_line_endpoint(line.get(), 1));
+    ASSERT_TRUE(pc.started);
+    int fd = interrupt_event_fd();
+    ASSERT_GE(fd, 0);
+    received.clear();
+    received_count = 0;
+    vector_set(COM1_VECTOR, receive_handler);
+    open_com1(IER_RDI);
+    ASSERT_TRUE(wait_until([&] { return line->active.load(); }));
+    const size_t total = 6000;  // half a second of line
+    std::thread feeder([&] { line->write_far(std::string(total, 'z')); });
+    int waits = 0;
+    while (received_count < total) {
+        pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1)
+            << "a delivery went unsignalled after " << received_count << " bytes";
+        wait_for_interrupt();
+        waits++;
+    }
+    feeder.join();
+    EXPECT_GT(waits, 0);
+    EXPECT_EQ(machine_port_stats(1).overruns, 0u);
+}
+
+// The event itself under a stream of signals from another thread, as the machine thread
+// signals while the main flow takes: a signal is never read away unseen, which would
+// leave the descriptor quiet with the event marked set and every later signal skipped.
+TEST(virtual_clock, signals_racing_the_take_never_leave_the_event_unreadable) {
+    ASSERT_TRUE(cpu_reset());
+    int fd = cpu_interrupt_event_fd();
+    std::atomic<bool> stop{false};
+    std::thread signaller([&] {
+        while (!stop) cpu_signal_delivery();
+    });
+    int takes = 0;
+    for (; takes < 20000; takes++) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) break;
+        cpu_wait_for_interrupt();  // returns at once and takes the event
+    }
+    stop = true;
+    signaller.join();
+    EXPECT_EQ(takes, 20000) << "the event went quiet under signals";
+    cpu_close();
 }
 
 // The receiver seen between two looks of the machine thread: a read of the line status
