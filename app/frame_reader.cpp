@@ -125,6 +125,7 @@ uint8_t read_port_frame() {
         if (event < 0) {
             console_flush();
             wait_for_interrupt();
+            console_look_again();  // a key may have come meanwhile
             continue;
         }
         // The keyboard and the interrupt event, with a deadline only while an
@@ -137,6 +138,7 @@ uint8_t read_port_frame() {
             timeout_ms = ms < 1 ? 1 : ms > TICK_MS ? TICK_MS : static_cast<int>(ms);
         }
         if (console_wait_key_or(event, timeout_ms)) wait_for_interrupt();
+        console_look_again();
     }
 }
 

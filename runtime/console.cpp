@@ -325,6 +325,10 @@ int kbhit() {
     return key ? 1 : 0;
 }
 
+void console_look_again() {
+    quiet_until = {};
+}
+
 int getch() {
     console_flush();
     if (quit_signalled.load()) return 0;

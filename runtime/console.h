@@ -24,7 +24,10 @@ int console_read_word(char* buf, size_t cap);
 // line for the next read); -1 at end of input.
 int console_read_float(float* value);
 
-int kbhit();              // 1 when a keystroke is waiting (it is not taken)
+// 1 when a keystroke is waiting (it is not taken). A look that found none stands for
+// 2 ms, or until the next wait (console_look_again after a wait elsewhere).
+int kbhit();
+void console_look_again();
 int getch();              // waits for one keystroke; at end of input returns 0
 void delay(unsigned ms);  // returns early once the program is asked to end
 // Waits up to ms for a keystroke (or the end of input, or a signal); returns kbhit().
