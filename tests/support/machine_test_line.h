@@ -106,8 +106,10 @@ inline void destroy(Endpoint* ep) {
     delete ep;
 }
 
-inline const EndpointOps table = {read,      write,   set_line,  set_modem_control, modem_lines,
-                                  set_break, wait_fd, next_time, port_active,       destroy};
+// The test changes the modem lines behind the machine's back, as a serial device does.
+inline const EndpointOps table = {read,        write,     set_line, set_modem_control,
+                                  modem_lines, set_break, wait_fd,  next_time,
+                                  port_active, destroy,   true};
 
 }  // namespace test_line_ops
 
