@@ -19,27 +19,6 @@ namespace {
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint8_t COM1_VECTOR = 0x0C;
 
-struct Pc {
-    explicit Pc(UartChip chip, Endpoint* com1 = nullptr) {
-        MachineConfig config;
-        config.uart[0] = config.uart[1] = chip;
-        started = machine_start_with(config, com1, nullptr);
-    }
-    ~Pc() { machine_stop(); }
-    bool started;
-};
-
-// 115200 8N1, OUT2 on, IRQ 4 unmasked.
-void open_com1(uint8_t ier) {
-    port_out(COM1 + UART_LCR, LCR_DLAB);
-    port_out(COM1 + UART_DLL, 1);
-    port_out(COM1 + UART_DLM, 0);
-    port_out(COM1 + UART_LCR, LCR_WLEN8);
-    port_out(COM1 + UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
-    port_out(PIC_MASTER_DATA, port_in(PIC_MASTER_DATA) & ~0x10);
-    port_out(COM1 + UART_IER, ier);
-}
-
 std::string received;  // by the handler, which runs with the flag off
 std::atomic<size_t> received_count{0};
 std::atomic<int> deliveries{0};
@@ -64,12 +43,12 @@ bool readable(int fd) {
 TEST(virtual_clock, an_8250_loses_nothing_while_the_main_flow_holds_the_flag) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Pc pc(UART_8250, test_line_endpoint(line.get(), 1));
+    TestMachine pc(UART_8250, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(pc.started);
     received.clear();
     received_count = 0;
     vector_set(COM1_VECTOR, receive_handler);
-    open_com1(IER_RDI);
+    test_open_com1(IER_RDI);
     ASSERT_TRUE(wait_until([&] { return line->active.load(); }));
 
     std::string sent;
@@ -92,7 +71,7 @@ TEST(virtual_clock, an_8250_loses_nothing_while_the_main_flow_holds_the_flag) {
 TEST(virtual_clock, the_interrupt_event_is_readable_after_a_delivery_until_the_next_wait) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Pc pc(UART_16450, test_line_endpoint(line.get(), 1));
+    TestMachine pc(UART_16450, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(pc.started);
     int fd = interrupt_event_fd();
     ASSERT_GE(fd, 0);
@@ -100,7 +79,7 @@ TEST(virtual_clock, the_interrupt_event_is_readable_after_a_delivery_until_the_n
     received_count = 0;
     deliveries = 0;
     vector_set(COM1_VECTOR, receive_handler);
-    open_com1(IER_RDI);
+    test_open_com1(IER_RDI);
     wait_for_interrupt();  // whatever came before is seen
     EXPECT_FALSE(readable(fd));
 
@@ -119,14 +98,14 @@ TEST(virtual_clock, the_interrupt_event_is_readable_after_a_delivery_until_the_n
 TEST(virtual_clock, a_flow_waiting_on_the_interrupt_event_alone_hears_of_every_batch) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Pc pc(UART_16450, test_line_endpoint(line.get(), 1));
+    TestMachine pc(UART_16450, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(pc.started);
     int fd = interrupt_event_fd();
     ASSERT_GE(fd, 0);
     received.clear();
     received_count = 0;
     vector_set(COM1_VECTOR, receive_handler);
-    open_com1(IER_RDI);
+    test_open_com1(IER_RDI);
     ASSERT_TRUE(wait_until([&] { return line->active.load(); }));
     const size_t total = 6000;  // half a second of line
     std::thread feeder([&] { line->write_far(std::string(total, 'z')); });
@@ -170,9 +149,9 @@ TEST(virtual_clock, signals_racing_the_take_never_leave_the_event_unreadable) {
 TEST(virtual_clock, a_register_read_sees_characters_due_since_the_last_look) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Pc pc(UART_16550A, test_line_endpoint(line.get(), 1));
+    TestMachine pc(UART_16550A, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(pc.started);
-    open_com1(0);
+    test_open_com1(0);
     port_out(COM1 + UART_FCR, FCR_ENABLE_FIFO | FCR_TRIGGER_14);
     ASSERT_TRUE(wait_until([&] { return line->active.load(); }));
     line->write_far("0123456789");
