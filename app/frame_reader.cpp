@@ -6,6 +6,7 @@
 
 #include "parse/frame_text.h"
 #include "runtime/console.h"
+#include "serial/hw.h"
 #include "serial/serial_port.h"
 #include "state/files.h"
 
@@ -82,6 +83,7 @@ void close_output_port() {
 // move) it is dropped.
 constexpr uint32_t QUIET_TICKS = 2;
 constexpr auto QUIET_TIME = std::chrono::milliseconds(110);
+constexpr int TICK_MS = 55;
 
 uint8_t read_port_frame() {
     FrameText reader;
@@ -116,26 +118,49 @@ uint8_t read_port_frame() {
                 return 0;
             }
         }
-        console_flush();
         // A port that did not open never delivers: wait on the keyboard instead.
-        if (serial_is_open(&receiver_port))
-            wait_for_interrupt();
-        else
+        if (!serial_is_open(&receiver_port)) {
             console_wait_key(100);
+            continue;
+        }
+        int event = interrupt_event_fd();
+        if (event < 0) {
+            console_flush();
+            wait_for_interrupt();
+            console_look_again();  // a key may have come meanwhile
+            continue;
+        }
+        // The keyboard and the interrupt event, with a deadline only while an
+        // unfinished frame is timed (a tick at most, for the tick count): an idle line
+        // costs no wake-up.
+        int timeout_ms = -1;
+        if (quiet_timing) {
+            auto left = QUIET_TIME - (std::chrono::steady_clock::now() - quiet_since);
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+            timeout_ms = ms < 1 ? 1 : ms > TICK_MS ? TICK_MS : static_cast<int>(ms);
+        }
+        if (console_wait_key_or(event, timeout_ms)) wait_for_interrupt();
+        console_look_again();
     }
 }
 
 }  // namespace
 
+// A block at a time: what the parser took is echoed in one piece, up to and with the
+// character that ended a frame.
 uint8_t read_file_frame() {
     FrameText reader;
     for (;;) {
-        uint8_t c;
         // A signal ends the file here as its end would: a file of gigabytes without a
-        // frame must not keep the program reading.
-        if (console_interrupted() || !text_read(input_file, &c)) return 0;
-        std::putchar(c);
-        FrameTextStep step = frame_text_step(&reader, c);
+        // frame must not keep the program reading (one block at most).
+        if (console_interrupted()) return 0;
+        const uint8_t* text;
+        size_t n = text_peek(input_file, &text);
+        if (n == 0) return 0;
+        size_t used;
+        FrameTextStep step = frame_text_run(&reader, text, n, &used);
+        std::fwrite(text, 1, used, stdout);
+        text_take(input_file, used);
         if (step == FrameTextStep::accepted) return accept(reader);
         if (step == FrameTextStep::rejected) note_rejected();
     }

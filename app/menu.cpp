@@ -183,6 +183,17 @@ void replay_mode() {
     close_log_file();
 }
 
+// "TP: %d " without printf, which would cost more than reading the frame.
+void print_frame_length() {
+    static const char* const texts[FRAME_MAX + 1] = {
+        "TP: 0 ", "TP: 1 ", "TP: 2 ",  "TP: 3 ",  "TP: 4 ",  "TP: 5 ",  "TP: 6 ", "TP: 7 ",
+        "TP: 8 ", "TP: 9 ", "TP: 10 ", "TP: 11 ", "TP: 12 ", "TP: 13 ", "TP: 14 "};
+    if (frame_len <= FRAME_MAX)
+        std::fputs(texts[frame_len], stdout);
+    else
+        std::printf("TP: %d ", frame_len);
+}
+
 void extraction_mode() {
     if (!open_input_file("r", "erreur ouverture in\n")) return;
     if (!open_log_file("w")) {
@@ -190,7 +201,7 @@ void extraction_mode() {
         return;
     }
     while (read_file_frame()) {
-        std::printf("TP: %d ", frame_len);
+        print_frame_length();
         if (frame_len == FRAME_MAX) write_raw_frame();
     }
     close_input_file();
@@ -222,6 +233,7 @@ void live_mode() {
         if (!receiver_link(LINK_READ_FRAME)) break;
         ++live_counts.frames;
         decode_and_report();
+        console_flush();  // each report whole, however many frames the ring holds
     }
     sky_view_end();
     receiver_link(LINK_CLOSE);

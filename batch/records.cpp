@@ -194,6 +194,106 @@ void emergency_value(Record& r, uint8_t e) {
     if (r.json) *r.p++ = '"';
 }
 
+// Hex to version stand in the same order in both key lists, so one writer serves a
+// frame's fields and an aircraft's (ModesFields and SkyAircraft name them alike); base is
+// the list's index of hex.
+enum SharedKey {
+    S_HEX,
+    S_FLIGHT,
+    S_CATEGORY,
+    S_SQUAWK,
+    S_ALT_BARO,
+    S_ALT_GEOM,
+    S_GS,
+    S_TRACK,
+    S_IAS,
+    S_TAS,
+    S_MAG_HEADING,
+    S_BARO_RATE,
+    S_GEOM_RATE,
+    S_LAT,
+    S_LON,
+    S_GROUND,
+    S_EMERGENCY,
+    S_VERSION
+};
+static_assert(M_FLIGHT - M_HEX == S_FLIGHT && A_FLIGHT - A_HEX == S_FLIGHT);
+static_assert(M_LAT - M_HEX == S_LAT && A_LAT - A_HEX == S_LAT);
+static_assert(M_VERSION - M_HEX == S_VERSION && A_VERSION - A_HEX == S_VERSION);
+
+template <typename T>
+void shared_fields(Record& r, int base, const T& v, uint32_t has, uint32_t address, bool position,
+                   double lat, double lon) {
+    field(r, base + S_HEX);
+    hex_value(r, address);
+    if ((has & MF_CALLSIGN) && v.callsign[0] != '\0') {
+        field(r, base + S_FLIGHT);
+        text_value(r, v.callsign);
+    }
+    if ((has & MF_CATEGORY) && v.category[0] != '\0') {
+        field(r, base + S_CATEGORY);
+        text_value(r, v.category);
+    }
+    if (has & MF_SQUAWK) {
+        field(r, base + S_SQUAWK);
+        squawk_value(r, v.squawk);
+    }
+    if (has & MF_ALT_BARO) {
+        field(r, base + S_ALT_BARO);
+        r.p = text_int(r.p, v.alt_baro_ft);
+    }
+    if (has & MF_ALT_GEOM) {
+        field(r, base + S_ALT_GEOM);
+        r.p = text_int(r.p, v.alt_geom_ft);
+    }
+    if (has & MF_GS) {
+        field(r, base + S_GS);
+        r.p = text_fixed<1>(r.p, v.gs_kt);
+    }
+    if (has & MF_TRACK) {
+        field(r, base + S_TRACK);
+        r.p = text_fixed<1>(r.p, v.track_deg);
+    }
+    if (has & MF_IAS) {
+        field(r, base + S_IAS);
+        r.p = text_fixed<0>(r.p, v.ias_kt);
+    }
+    if (has & MF_TAS) {
+        field(r, base + S_TAS);
+        r.p = text_fixed<0>(r.p, v.tas_kt);
+    }
+    if (has & MF_HEADING) {
+        field(r, base + S_MAG_HEADING);
+        r.p = text_fixed<1>(r.p, v.heading_deg);
+    }
+    if (has & MF_BARO_RATE) {
+        field(r, base + S_BARO_RATE);
+        r.p = text_int(r.p, v.baro_rate_fpm);
+    }
+    if (has & MF_GEOM_RATE) {
+        field(r, base + S_GEOM_RATE);
+        r.p = text_int(r.p, v.geom_rate_fpm);
+    }
+    if (position) {
+        field(r, base + S_LAT);
+        r.p = text_fixed<6>(r.p, lat);
+        field(r, base + S_LON);
+        r.p = text_fixed<6>(r.p, lon);
+    }
+    if (has & MF_ON_GROUND) {
+        field(r, base + S_GROUND);
+        bool_value(r, v.on_ground);
+    }
+    if (has & MF_EMERGENCY) {
+        field(r, base + S_EMERGENCY);
+        emergency_value(r, v.emergency);
+    }
+    if (has & MF_VERSION) {
+        field(r, base + S_VERSION);
+        r.p = text_uint(r.p, v.adsb_version);
+    }
+}
+
 }  // namespace
 
 size_t record_header(char* out, BatchOutput output) {
@@ -225,148 +325,15 @@ char* record_message(char* out, BatchFormat format, double time_s, uint64_t line
         field(r, M_TC);
         r.p = text_uint(r.p, f.tc);
     }
-    field(r, M_HEX);
-    hex_value(r, res.aircraft.address);
-    if ((has & MF_CALLSIGN) && f.callsign[0] != '\0') {
-        field(r, M_FLIGHT);
-        text_value(r, f.callsign);
-    }
-    if ((has & MF_CATEGORY) && f.category[0] != '\0') {
-        field(r, M_CATEGORY);
-        text_value(r, f.category);
-    }
-    if (has & MF_SQUAWK) {
-        field(r, M_SQUAWK);
-        squawk_value(r, f.squawk);
-    }
-    if (has & MF_ALT_BARO) {
-        field(r, M_ALT_BARO);
-        r.p = text_int(r.p, f.alt_baro_ft);
-    }
-    if (has & MF_ALT_GEOM) {
-        field(r, M_ALT_GEOM);
-        r.p = text_int(r.p, f.alt_geom_ft);
-    }
-    if (has & MF_GS) {
-        field(r, M_GS);
-        r.p = text_fixed<1>(r.p, f.gs_kt);
-    }
-    if (has & MF_TRACK) {
-        field(r, M_TRACK);
-        r.p = text_fixed<1>(r.p, f.track_deg);
-    }
-    if (has & MF_IAS) {
-        field(r, M_IAS);
-        r.p = text_fixed<0>(r.p, f.ias_kt);
-    }
-    if (has & MF_TAS) {
-        field(r, M_TAS);
-        r.p = text_fixed<0>(r.p, f.tas_kt);
-    }
-    if (has & MF_HEADING) {
-        field(r, M_MAG_HEADING);
-        r.p = text_fixed<1>(r.p, f.heading_deg);
-    }
-    if (has & MF_BARO_RATE) {
-        field(r, M_BARO_RATE);
-        r.p = text_int(r.p, f.baro_rate_fpm);
-    }
-    if (has & MF_GEOM_RATE) {
-        field(r, M_GEOM_RATE);
-        r.p = text_int(r.p, f.geom_rate_fpm);
-    }
-    if (res.position) {
-        field(r, M_LAT);
-        r.p = text_fixed<6>(r.p, res.aircraft.lat);
-        field(r, M_LON);
-        r.p = text_fixed<6>(r.p, res.aircraft.lon);
-    }
-    if (has & MF_ON_GROUND) {
-        field(r, M_GROUND);
-        bool_value(r, f.on_ground);
-    }
-    if (has & MF_EMERGENCY) {
-        field(r, M_EMERGENCY);
-        emergency_value(r, f.emergency);
-    }
-    if (has & MF_VERSION) {
-        field(r, M_VERSION);
-        r.p = text_uint(r.p, f.adsb_version);
-    }
+    shared_fields(r, M_HEX, f, has, res.aircraft.address, res.position, res.aircraft.lat,
+                  res.aircraft.lon);
     return finish(r, M_COUNT);
 }
 
 char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     Record r{out, aircraft_keys, format == BatchFormat::jsonl};
     const uint32_t has = a.has;
-    field(r, A_HEX);
-    hex_value(r, a.address);
-    if ((has & MF_CALLSIGN) && a.callsign[0] != '\0') {
-        field(r, A_FLIGHT);
-        text_value(r, a.callsign);
-    }
-    if ((has & MF_CATEGORY) && a.category[0] != '\0') {
-        field(r, A_CATEGORY);
-        text_value(r, a.category);
-    }
-    if (has & MF_SQUAWK) {
-        field(r, A_SQUAWK);
-        squawk_value(r, a.squawk);
-    }
-    if (has & MF_ALT_BARO) {
-        field(r, A_ALT_BARO);
-        r.p = text_int(r.p, a.alt_baro_ft);
-    }
-    if (has & MF_ALT_GEOM) {
-        field(r, A_ALT_GEOM);
-        r.p = text_int(r.p, a.alt_geom_ft);
-    }
-    if (has & MF_GS) {
-        field(r, A_GS);
-        r.p = text_fixed<1>(r.p, a.gs_kt);
-    }
-    if (has & MF_TRACK) {
-        field(r, A_TRACK);
-        r.p = text_fixed<1>(r.p, a.track_deg);
-    }
-    if (has & MF_IAS) {
-        field(r, A_IAS);
-        r.p = text_fixed<0>(r.p, a.ias_kt);
-    }
-    if (has & MF_TAS) {
-        field(r, A_TAS);
-        r.p = text_fixed<0>(r.p, a.tas_kt);
-    }
-    if (has & MF_HEADING) {
-        field(r, A_MAG_HEADING);
-        r.p = text_fixed<1>(r.p, a.heading_deg);
-    }
-    if (has & MF_BARO_RATE) {
-        field(r, A_BARO_RATE);
-        r.p = text_int(r.p, a.baro_rate_fpm);
-    }
-    if (has & MF_GEOM_RATE) {
-        field(r, A_GEOM_RATE);
-        r.p = text_int(r.p, a.geom_rate_fpm);
-    }
-    if (has & SKY_HAS_POSITION) {
-        field(r, A_LAT);
-        r.p = text_fixed<6>(r.p, a.lat);
-        field(r, A_LON);
-        r.p = text_fixed<6>(r.p, a.lon);
-    }
-    if (has & MF_ON_GROUND) {
-        field(r, A_GROUND);
-        bool_value(r, a.on_ground);
-    }
-    if (has & MF_EMERGENCY) {
-        field(r, A_EMERGENCY);
-        emergency_value(r, a.emergency);
-    }
-    if (has & MF_VERSION) {
-        field(r, A_VERSION);
-        r.p = text_uint(r.p, a.adsb_version);
-    }
+    shared_fields(r, A_HEX, a, has, a.address, (has & SKY_HAS_POSITION) != 0, a.lat, a.lon);
     field(r, A_MESSAGES);
     r.p = text_uint(r.p, a.messages);
     if (a.first_seen >= 0) {

@@ -3,21 +3,33 @@
 // pty buffer holds us back) with frames of the built-in receiver's sky, reads COM2,
 // then presses a key and 200, and tells what went through and what the program used.
 //
-//   live_load [--seconds N] [--hold] [--idle] [--uart1 TYPE] [--binary PATH]
+//   live_load [--seconds N] [--hold] [--idle] [--busy N] [--uart1 TYPE] [--binary PATH]
 //     --seconds N  length of the feed (default 60; --idle: of the quiet spell, default 10)
 //     --hold       XOFF on COM2 before the feed, never an XON
 //     --idle       nothing fed: processor use of live mode waiting for frames
+//     --busy N     N processes spinning at the program's nice level for the whole run
+//                  (N = the number of cores: a busy host)
 //     --uart1 TYPE COM1's chip, passed on (8250: an interrupt for every byte)
+//     --binary P   the program to run (relative to the current folder), default the build's
+// Besides what went through it prints, for the measured spell, the processor use and the
+// wake-ups (voluntary context switches) of each of the program's threads, read from
+// /proc/PID/task/*/status and stat, and the program's peak RSS (VmHWM).
 // Exit status 0 when no byte was lost and every frame was decoded, 1 otherwise.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +49,7 @@ struct Options {
     double seconds = -1;
     bool hold = false;
     bool idle = false;
+    int busy = 0;
     std::string binary = MODES_BINARY;
     std::string uart1 = "16550a";
 };
@@ -51,6 +64,9 @@ bool parse(int argc, char** argv, Options* o) {
         } else if (a == "--seconds" && i + 1 < argc) {
             o->seconds = std::atof(argv[++i]);
             if (o->seconds <= 0) return false;
+        } else if (a == "--busy" && i + 1 < argc) {
+            o->busy = std::atoi(argv[++i]);
+            if (o->busy < 0) return false;
         } else if (a == "--uart1" && i + 1 < argc) {
             o->uart1 = argv[++i];
         } else if (a == "--binary" && i + 1 < argc) {
@@ -60,6 +76,10 @@ bool parse(int argc, char** argv, Options* o) {
         }
     }
     if (o->seconds < 0) o->seconds = o->idle ? 10 : 60;
+    // The program starts in a folder of its own: a relative path is taken from here.
+    std::error_code ec;
+    std::filesystem::path bin = std::filesystem::absolute(o->binary, ec);
+    if (!ec) o->binary = bin.lexically_normal().string();
     return true;
 }
 
@@ -131,6 +151,101 @@ int fail(const char* what) {
     return 2;
 }
 
+// The working folder, removed however the run ends.
+struct WorkDir {
+    std::string path;
+    ~WorkDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+// Spinning processes for a busy host; they inherit our nice level, which the program
+// shares. Stopped when the run ends.
+struct Spinners {
+    std::vector<pid_t> pids;
+    void start(int n) {
+        for (int i = 0; i < n; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                for (;;) __asm__ volatile("");
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~Spinners() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+};
+
+// One thread of the program: its name, processor time and context switches so far.
+struct ThreadSample {
+    std::string name;
+    double cpu_s = 0;
+    uint64_t voluntary = 0;
+    uint64_t involuntary = 0;
+};
+
+// The number after "key:" on its line of a /proc status file, or 0.
+uint64_t status_field(const std::string& status, const std::string& key) {
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+            line[key.size()] == ':') {
+            return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// utime + stime of a stat line (fields 14 and 15, counted after the name's parenthesis).
+double stat_cpu_seconds(const std::string& stat) {
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close_paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::map<long, ThreadSample> sample_threads(pid_t pid) {
+    std::map<long, ThreadSample> out;
+    std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(task.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string dir = task + "/" + e->d_name;
+        std::string status = slurp(dir + "/status");
+        ThreadSample t;
+        t.name = slurp(dir + "/comm");
+        while (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
+        t.voluntary = status_field(status, "voluntary_ctxt_switches");
+        t.involuntary = status_field(status, "nonvoluntary_ctxt_switches");
+        t.cpu_s = stat_cpu_seconds(slurp(dir + "/stat"));
+        out[std::atol(e->d_name)] = t;
+    }
+    closedir(d);
+    return out;
+}
+
+// VmHWM of the process, in KiB.
+uint64_t peak_rss_kib(pid_t pid) {
+    return status_field(slurp("/proc/" + std::to_string(pid) + "/status"), "VmHWM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +259,9 @@ int main(int argc, char** argv) {
     char dir_template[] = "/tmp/live-load-XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (!dir) return fail("cannot make a working folder");
+    WorkDir work{dir};
     std::string log_path = std::string(dir) + "/File.log";
+    Spinners spinners;
 
     LiveSession s;
     // Counted over the whole output, which is not kept: a minute is tens of megabytes.
@@ -195,6 +312,8 @@ int main(int argc, char** argv) {
     char last[2] = {0, 0};
     std::string sent_bytes;  // kept for the comparison with File.log
     FrameSource src;
+    spinners.start(opt.busy);
+    std::map<long, ThreadSample> threads0 = sample_threads(s.pid());
     double cpu0 = process_cpu_seconds(s.pid());
     double t0 = monotonic_seconds();
     double t_end = t0 + opt.seconds;
@@ -227,6 +346,7 @@ int main(int argc, char** argv) {
     }
     double t1 = monotonic_seconds();
     double cpu1 = process_cpu_seconds(s.pid());
+    std::map<long, ThreadSample> threads1 = sample_threads(s.pid());
 
     // What is in the pty and the rings still arrives: wait for File.log to catch up.
     uint64_t expect_log = log_before + sent;
@@ -240,6 +360,7 @@ int main(int argc, char** argv) {
         pollfd p = {c2, POLLIN, 0};
         poll(&p, 1, 50);
     }
+    uint64_t rss_kib = peak_rss_kib(s.pid());
     s.send_stdin("\n");
     size_t menu_at = s.wait_for_stdout(" choix (tout en decimal) ", BOUND_S, probe_at);
     // The sentences still in COM2's ring go out as the port closes.
@@ -265,7 +386,9 @@ int main(int argc, char** argv) {
     double cpu = cpu1 - cpu0;
 
     const char* kind = opt.idle ? "idle (no frames)" : opt.hold ? "COM2 held by XOFF" : "full rate";
-    std::printf("run                 %s, %.1f s, COM1 UART %s\n", kind, wall, opt.uart1.c_str());
+    std::printf("run                 %s, %.1f s, COM1 UART %s, %s\n", kind, wall, opt.uart1.c_str(),
+                opt.busy > 0 ? ("busy host: " + std::to_string(opt.busy) + " spinning").c_str()
+                             : "quiet host");
     // The rate counts from the first byte to the last one logged: the pty buffer takes
     // bytes ahead of the line.
     double span = t_caught > t0 ? t_caught - t0 : wall;
@@ -284,6 +407,16 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(com2_bytes));
     std::printf("processor use       %.1f%% of one core (%.2f s over %.1f s)\n",
                 wall > 0 ? 100 * cpu / wall : 0.0, cpu, wall);
+    for (const auto& [tid, t1s] : threads1) {
+        auto before = threads0.find(tid);
+        ThreadSample t0s = before != threads0.end() ? before->second : ThreadSample{};
+        std::printf("thread %-12s %.1f%% of one core, %.1f wake-ups/s (%.1f preempted/s)\n",
+                    t1s.name.c_str(), wall > 0 ? 100 * (t1s.cpu_s - t0s.cpu_s) / wall : 0.0,
+                    wall > 0 ? (t1s.voluntary - t0s.voluntary) / wall : 0.0,
+                    wall > 0 ? (t1s.involuntary - t0s.involuntary) / wall : 0.0);
+    }
+    std::printf("peak RSS            %llu KiB (%.2f MiB, VmHWM)\n",
+                static_cast<unsigned long long>(rss_kib), rss_kib / 1024.0);
     std::printf("program ended       %s\n", status == 0  ? "status 0"
                                             : status < 0 ? "no: killed"
                                                          : "with an error");
@@ -293,8 +426,6 @@ int main(int argc, char** argv) {
 
     close(c1);
     close(c2);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     bool ok = status == 0 && menu_at != std::string::npos && log_equal && overflow < 0 &&
               (opt.idle || decoded == frames);
     return ok ? 0 : 1;

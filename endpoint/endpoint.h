@@ -30,6 +30,10 @@ struct EndpointOps {
     // The driver opened (true) or closed (false) the port: OUT2 raised or dropped.
     void (*port_active)(Endpoint* ep, bool active);
     void (*destroy)(Endpoint* ep);
+    // Modem lines that change with no descriptor event or call (a host serial device):
+    // the machine samples them every 50 ms while the port is open. The others change
+    // only inside the calls above, and are read after them.
+    bool sample_modem_lines;
 };
 
 struct Endpoint {

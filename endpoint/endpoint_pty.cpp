@@ -173,8 +173,9 @@ void pty_destroy(Endpoint* ep) {
     delete ep;
 }
 
-const EndpointOps PTY_OPS = {pty_read, pty_write,   nullptr, nullptr,         pty_modem_lines,
-                             nullptr,  pty_wait_fd, nullptr, pty_port_active, pty_destroy};
+const EndpointOps PTY_OPS = {pty_read,        pty_write,   nullptr,     nullptr,
+                             pty_modem_lines, nullptr,     pty_wait_fd, nullptr,
+                             pty_port_active, pty_destroy, false};
 
 // Without inotify or epoll the pty still works; only a peer's close goes unreported.
 void pty_watch_setup(PtyState* st) {

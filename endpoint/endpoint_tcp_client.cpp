@@ -220,8 +220,9 @@ void tcp_destroy(Endpoint* ep) {
 }
 
 // A socket has no line settings, modem control or break.
-const EndpointOps TCP_OPS = {tcp_read, tcp_write,   nullptr,       nullptr,         tcp_modem_lines,
-                             nullptr,  tcp_wait_fd, tcp_next_time, tcp_port_active, tcp_destroy};
+const EndpointOps TCP_OPS = {tcp_read,        tcp_write,   nullptr,     nullptr,
+                             tcp_modem_lines, nullptr,     tcp_wait_fd, tcp_next_time,
+                             tcp_port_active, tcp_destroy, false};
 
 }  // namespace
 

@@ -187,9 +187,10 @@ void listen_destroy(Endpoint* ep) {
 }
 
 // A socket has no line settings, modem control or break.
-const EndpointOps LISTEN_OPS = {listen_read,        listen_write,  nullptr,        nullptr,
-                                listen_modem_lines, nullptr,       listen_wait_fd, listen_next_time,
-                                listen_port_active, listen_destroy};
+const EndpointOps LISTEN_OPS = {
+    listen_read,        listen_write,   nullptr,        nullptr,
+    listen_modem_lines, nullptr,        listen_wait_fd, listen_next_time,
+    listen_port_active, listen_destroy, false};
 
 }  // namespace
 

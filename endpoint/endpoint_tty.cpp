@@ -219,7 +219,7 @@ void tty_destroy(Endpoint* ep) {
 // them itself while the port is open, so nothing here is timed.
 const EndpointOps TTY_OPS = {tty_read,        tty_write,     tty_set_line, tty_set_modem_control,
                              tty_modem_lines, tty_set_break, tty_wait_fd,  nullptr,
-                             tty_port_active, tty_destroy};
+                             tty_port_active, tty_destroy,   true};
 
 }  // namespace
 

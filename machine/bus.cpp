@@ -2,6 +2,8 @@
 
 #include "endpoint/endpoint.h"
 #include "machine/bios.h"
+#include "machine/catch_up.h"
+#include "machine/interrupts.h"
 #include "serial/uart_regs.h"
 
 Bus machine_bus;
@@ -28,6 +30,8 @@ constexpr BusDevice DEVICES[] = {
     {"COM2", Kind::Uart, 0x2F8, 8, 3, 1},
 };
 
+thread_local bool held_here = false;
+
 const BusDevice* device_at(uint16_t address) {
     for (const BusDevice& d : DEVICES) {
         if ((address & ~(d.span - 1)) == d.base) return &d;
@@ -48,12 +52,16 @@ void uart_irq(void* opaque, bool level) {
 
 }  // namespace
 
-void bus_reset() {
+void bus_reset(int64_t now) {
     pic_reset(&machine_bus.pic);
     uint16_t com_table[4] = {};
     for (int i = 0; i < MACHINE_PORTS; i++) com_table[i] = uart_device(i).base;
     bios_reset(com_table);
+    machine_bus.clock = now;
+    machine_bus.last_round = now;
+    machine_bus.planned_wake = -1;
     machine_bus.wake_pending = false;
+    machine_bus.unsignalled = 0;
 }
 
 void bus_reset_uart(int index, UartChip chip, void (*transmit)(void* opaque, uint8_t byte),
@@ -62,38 +70,53 @@ void bus_reset_uart(int index, UartChip chip, void (*transmit)(void* opaque, uin
     uart_reset(&machine_bus.uart[index], chip, UartLine{opaque, transmit, uart_irq}, modem_lines);
 }
 
+bool bus_held_here() {
+    return held_here;
+}
+
+void bus_set_held_here(bool held) {
+    held_here = held;
+}
+
+BusEntry::BusEntry() : outer_(!held_here) {
+    if (!outer_) return;
+    machine_bus.lock.lock();
+    held_here = true;
+    catch_up(endpoint_now_ns());
+}
+
+BusEntry::~BusEntry() {
+    if (!outer_) return;
+    bool signal = machine_bus.unsignalled > 0;
+    machine_bus.unsignalled = 0;
+    bool poke = catch_up_machine_wanted();
+    if (poke) machine_bus.wake_pending = true;
+    held_here = false;
+    machine_bus.lock.unlock();
+    if (signal) cpu_signal_delivery();
+    if (poke) machine_thread_poke();
+}
+
 uint8_t bus_port_in(uint16_t address) {
-    int64_t now = endpoint_now_ns();
-    std::lock_guard<std::mutex> lock(machine_bus.lock);
+    BusEntry entry;
     const BusDevice* d = device_at(address);
-    if (!d) return 0xFF;  // nothing decodes the address: the bus floats
-    if (d->kind == Kind::Pic) return pic_read(&machine_bus.pic, address);
-    return uart_read(&machine_bus.uart[d->unit], address - d->base, now);
-}
-
-bool bus_port_out(uint16_t address, uint8_t value, bool from_machine_thread) {
-    int64_t now = endpoint_now_ns();
-    std::lock_guard<std::mutex> lock(machine_bus.lock);
-    const BusDevice* d = device_at(address);
-    if (!d) return false;
-    if (d->kind == Kind::Pic) {
-        pic_write(&machine_bus.pic, address, value);
-    } else {
-        uart_write(&machine_bus.uart[d->unit], address - d->base, value, now);
+    uint8_t value = 0xFF;  // nothing decodes the address: the bus floats
+    if (d && d->kind == Kind::Pic) {
+        value = pic_read(&machine_bus.pic, address);
+    } else if (d) {
+        value = uart_read(&machine_bus.uart[d->unit], address - d->base, machine_bus.clock);
     }
-    // A handler's writes are seen when the machine thread looks again after it; from
-    // the main flow one wake-up covers every write until the machine looks.
-    if (from_machine_thread || machine_bus.wake_pending) return false;
-    machine_bus.wake_pending = true;
-    return true;
+    catch_up_deliver();
+    return value;
 }
 
-bool bus_interrupt_requested() {
-    std::lock_guard<std::mutex> lock(machine_bus.lock);
-    return machine_bus.pic.int_output;
-}
-
-int bus_acknowledge_interrupt() {
-    std::lock_guard<std::mutex> lock(machine_bus.lock);
-    return pic_acknowledge(&machine_bus.pic);
+void bus_port_out(uint16_t address, uint8_t value) {
+    BusEntry entry;
+    const BusDevice* d = device_at(address);
+    if (d && d->kind == Kind::Pic) {
+        pic_write(&machine_bus.pic, address, value);
+    } else if (d) {
+        uart_write(&machine_bus.uart[d->unit], address - d->base, value, machine_bus.clock);
+    }
+    catch_up_deliver();
 }

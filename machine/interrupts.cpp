@@ -1,7 +1,10 @@
 #include "machine/interrupts.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,8 +14,7 @@
 
 namespace {
 
-constexpr auto WFI_BOUND = std::chrono::milliseconds(55);  // one BIOS tick
-constexpr int DELIVERIES_PER_ROUND = 64;
+constexpr int WFI_BOUND_MS = 55;  // one BIOS tick
 
 // The flag with the context that cleared it, so that a handler's own sti and the return
 // from interrupt can be told from the main flow's cli.
@@ -21,50 +23,67 @@ struct Cpu {
     std::condition_variable flag_cv;
     bool flag_on = true;
     std::thread::id flag_owner;
-    uint64_t deliveries = 0;
-    uint64_t deliveries_waited = 0;  // deliveries when wait_for_interrupt last returned
-    std::condition_variable delivered_cv;
     std::atomic<bool> stopping{false};
     std::atomic<IsrHandler> vectors[256];
+    // The interrupt event: event_set says the descriptor holds a count, and both
+    // change together under event_mutex, so a signal is never read away unseen.
+    int event_fd = -1;
+    std::mutex event_mutex;
+    bool event_set = false;
 };
 
 Cpu cpu;
+thread_local int handler_depth = 0;  // handlers this thread is running
 
 // What the BIOS leaves on the hardware IRQ vectors. It sends no end of interrupt: a
 // driver that chains to it sends its own, and a second would end another IRQ's service.
 void default_irq_handler() {}
 
-// Takes the flag for a delivery, waiting while the main flow has it off.
-bool take_flag_for_delivery(std::thread::id me) {
-    std::unique_lock<std::mutex> lock(cpu.flag_mutex);
-    cpu.flag_cv.wait(lock, [] { return cpu.flag_on || cpu.stopping.load(); });
-    if (cpu.stopping) return false;
-    cpu.flag_on = false;
-    cpu.flag_owner = me;
-    return true;
+void take_event() {
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    if (!cpu.event_set) return;
+    uint64_t count;
+    ssize_t r = read(cpu.event_fd, &count, sizeof count);
+    (void)r;
+    cpu.event_set = false;
+}
+
+bool event_is_set() {
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    return cpu.event_set;
 }
 
 }  // namespace
 
-void cpu_reset() {
+bool cpu_reset() {
     for (int n = 0; n < 256; n++) cpu.vectors[n].store(nullptr);
     for (int irq = 0; irq < 8; irq++) {
         cpu.vectors[PIC_MASTER_VECTOR_BASE + irq].store(default_irq_handler);
         cpu.vectors[PIC_SLAVE_VECTOR_BASE + irq].store(default_irq_handler);
     }
-    std::lock_guard<std::mutex> lock(cpu.flag_mutex);
-    cpu.flag_on = true;
-    cpu.flag_owner = std::thread::id();
-    cpu.deliveries = 0;
-    cpu.deliveries_waited = 0;
-    cpu.stopping = false;
+    {
+        std::lock_guard<std::mutex> lock(cpu.flag_mutex);
+        cpu.flag_on = true;
+        cpu.flag_owner = std::thread::id();
+        cpu.stopping = false;
+    }
+    if (cpu.event_fd < 0) cpu.event_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    take_event();
+    return cpu.event_fd >= 0;
 }
 
 void cpu_stop() {
-    std::lock_guard<std::mutex> lock(cpu.flag_mutex);
-    cpu.stopping = true;
-    cpu.flag_cv.notify_all();
-    cpu.delivered_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(cpu.flag_mutex);
+        cpu.stopping = true;
+        cpu.flag_cv.notify_all();
+    }
+    cpu_signal_delivery();
+}
+
+void cpu_close() {
+    if (cpu.event_fd >= 0) close(cpu.event_fd);
+    cpu.event_fd = -1;
 }
 
 bool cpu_stopping() {
@@ -72,20 +91,29 @@ bool cpu_stopping() {
 }
 
 void cpu_interrupts_off() {
-    std::unique_lock<std::mutex> lock(cpu.flag_mutex);
     std::thread::id me = std::this_thread::get_id();
-    if (!cpu.flag_on && cpu.flag_owner == me) return;  // cli with the flag already clear
+    {
+        std::lock_guard<std::mutex> lock(cpu.flag_mutex);
+        if (!cpu.flag_on && cpu.flag_owner == me) return;  // cli with the flag already clear
+    }
+    // What fell due while the flag was on is taken before it goes off.
+    if (!bus_held_here()) BusEntry catch_up_first;
+    std::unique_lock<std::mutex> lock(cpu.flag_mutex);
     cpu.flag_cv.wait(lock, [] { return cpu.flag_on; });
     cpu.flag_on = false;
     cpu.flag_owner = me;
 }
 
 void cpu_interrupts_on() {
-    std::lock_guard<std::mutex> lock(cpu.flag_mutex);
-    if (cpu.flag_on || cpu.flag_owner != std::this_thread::get_id()) return;
-    cpu.flag_on = true;
-    cpu.flag_owner = std::thread::id();
-    cpu.flag_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(cpu.flag_mutex);
+        if (cpu.flag_on || cpu.flag_owner != std::this_thread::get_id()) return;
+        cpu.flag_on = true;
+        cpu.flag_owner = std::thread::id();
+        cpu.flag_cv.notify_all();
+    }
+    // An interrupt that waited for the flag is taken at once, with what fell due since.
+    if (!bus_held_here()) BusEntry take_pending;
 }
 
 IsrHandler cpu_vector_get(uint8_t n) {
@@ -101,34 +129,49 @@ void cpu_vector_call(IsrHandler handler) {
 // Like HLT after STI, a delivery that came since the last wait ends this one at once:
 // the caller tested its condition before calling, and that delivery may have changed it.
 void cpu_wait_for_interrupt() {
-    std::unique_lock<std::mutex> lock(cpu.flag_mutex);
-    uint64_t seen = cpu.deliveries_waited;
-    cpu.delivered_cv.wait_for(lock, WFI_BOUND,
-                              [seen] { return cpu.deliveries != seen || cpu.stopping.load(); });
-    cpu.deliveries_waited = cpu.deliveries;
+    if (!event_is_set() && !cpu.stopping) {
+        pollfd p = {cpu.event_fd, POLLIN, 0};
+        poll(&p, 1, WFI_BOUND_MS);
+    }
+    take_event();
 }
 
-// The processor takes an interrupt: waits for the flag, clears it, runs the vector's
-// handler without the bus lock, and sets the flag again unless the handler did.
-void cpu_deliver_interrupts() {
+int cpu_interrupt_event_fd() {
+    return cpu.event_fd;
+}
+
+void cpu_signal_delivery() {
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    if (cpu.event_set) return;
+    uint64_t one = 1;
+    ssize_t r = write(cpu.event_fd, &one, sizeof one);
+    (void)r;  // a full eventfd is readable already
+    cpu.event_set = true;
+}
+
+Delivery cpu_try_deliver() {
+    if (handler_depth > 0) return Delivery::flag_mine;
     std::thread::id me = std::this_thread::get_id();
-    for (int i = 0; i < DELIVERIES_PER_ROUND; i++) {
-        if (!bus_interrupt_requested()) return;
-        if (!take_flag_for_delivery(me)) return;
-        int vector = bus_acknowledge_interrupt();
-        if (vector >= 0) {
-            IsrHandler handler = cpu.vectors[vector].load();
-            if (handler) handler();
-        }
+    {
         std::lock_guard<std::mutex> lock(cpu.flag_mutex);
-        if (!cpu.flag_on && cpu.flag_owner == me) {
-            cpu.flag_on = true;
-            cpu.flag_owner = std::thread::id();
-            cpu.flag_cv.notify_all();
-        }
-        if (vector >= 0) {
-            cpu.deliveries++;
-            cpu.delivered_cv.notify_all();
-        }
+        if (!cpu.flag_on)
+            return cpu.flag_owner == me ? Delivery::flag_mine : Delivery::flag_elsewhere;
+        cpu.flag_on = false;
+        cpu.flag_owner = me;
     }
+    int vector = pic_acknowledge(&machine_bus.pic);
+    if (vector >= 0) {
+        IsrHandler handler = cpu.vectors[vector].load();
+        handler_depth++;
+        if (handler) handler();
+        handler_depth--;
+        machine_bus.unsignalled++;
+    }
+    std::lock_guard<std::mutex> lock(cpu.flag_mutex);
+    if (!cpu.flag_on && cpu.flag_owner == me) {
+        cpu.flag_on = true;
+        cpu.flag_owner = std::thread::id();
+    }
+    cpu.flag_cv.notify_all();
+    return Delivery::made;
 }

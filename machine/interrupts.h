@@ -1,21 +1,28 @@
 // The processor's side of the emulated PC: the interrupt flag, the vector table, the
-// halt that waits for an interrupt, and the delivery of one (flag cleared, the vector's
-// handler run, the flag set again unless the handler did).
+// halt that waits for an interrupt, the event that tells the main flow of deliveries,
+// and the delivery itself (flag cleared, the vector's handler run, the flag set again
+// unless the handler did).
 //
 // The flag is a binary semaphore, not a recursive lock: interrupts_off waits until it
 // is on, then clears it; interrupts_on sets it and wakes waiters. The driver's routine
 // sets it itself before its end of interrupt, so a plain mutex would be unlocked by the
-// wrong owner, or twice. Lock order: the flag's lock, then the bus lock.
+// wrong owner, or twice. Deliveries happen on whichever thread holds the bus when an
+// interrupt is due and the flag is on: the machine thread in its round, or the main
+// flow at an access, a cli or an sti, as a PC takes an interrupt between two
+// instructions. cli first brings the devices up to now, so the time the flag is off
+// starts at the present.
 #pragma once
 #include <cstdint>
 
 #include "serial/hw.h"
 
-// Power-on: the flag on, no vector but the BIOS's default handler on the 16 IRQ vectors.
-void cpu_reset();
-// Releases every wait on the flag or for an interrupt, for the machine's stop.
+// Power-on: the flag on, no vector but the BIOS's default handler on the 16 IRQ vectors,
+// the interrupt event made. false when it cannot be made.
+bool cpu_reset();
+// Releases every wait for an interrupt, for the machine's stop; cpu_close then frees
+// the event.
 void cpu_stop();
-// Until the next cpu_reset, deliveries and waits return at once.
+void cpu_close();
 bool cpu_stopping();
 
 void cpu_interrupts_off();
@@ -23,9 +30,17 @@ void cpu_interrupts_on();
 IsrHandler cpu_vector_get(uint8_t n);
 void cpu_vector_set(uint8_t n, IsrHandler handler);
 void cpu_vector_call(IsrHandler handler);
-// Returns after the next delivery, or after one BIOS tick without any.
+// Returns after the next delivery, or after one BIOS tick without any (the PC's timer
+// interrupt would end a halt then too).
 void cpu_wait_for_interrupt();
+int cpu_interrupt_event_fd();
+// A delivery has been made: the interrupt event turns readable (once until taken).
+void cpu_signal_delivery();
 
-// Delivers what the 8259s request, up to a bound per call so that the machine thread
-// also serves its lines; on the machine thread only.
-void cpu_deliver_interrupts();
+enum class Delivery {
+    made,            // a handler ran (or the request went away at the acknowledge)
+    flag_mine,       // this thread has the flag off, or is itself in a handler
+    flag_elsewhere,  // another thread has it off
+};
+// With the bus lock held: takes the interrupt the 8259s request if the flag is on.
+Delivery cpu_try_deliver();

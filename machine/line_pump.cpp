@@ -1,6 +1,9 @@
 #include "machine/line_pump.h"
 
+#include <algorithm>
+
 #include "endpoint/endpoint.h"
+#include "machine/catch_up.h"
 #include "serial/uart_regs.h"
 
 HostLine host_lines[MACHINE_PORTS];
@@ -8,19 +11,38 @@ HostLine host_lines[MACHINE_PORTS];
 namespace {
 
 constexpr int64_t MS = 1000000;
+// Modem lines that change with no descriptor event (a serial device) are sampled this
+// often while the port is open; the others after each round that used the endpoint.
 constexpr int64_t MODEM_POLL_NS = 50 * MS;
 // A descriptor that polls ready but yields nothing is left alone this long, so a
 // misbehaving line cannot make the machine spin.
 constexpr int64_t QUIET_NS = 5 * MS;
 constexpr int64_t WRITE_RETRY_NS = 10 * MS;
+// Below this the queue takes a block from the endpoint; above it the line has a good
+// part of a second to run before it needs more.
+constexpr size_t LOW_WATER = HOST_QUEUE_SIZE / 2;
 
 int index_of(const HostLine* l) {
     return static_cast<int>(l - host_lines);
 }
 
+Uart8250& uart_of(const HostLine* l) {
+    return machine_bus.uart[index_of(l)];
+}
+
+bool can_take(const HostLine& l) {
+    return !l.connected || l.from_line.count < LOW_WATER;
+}
+
+// A block read at most once a quantum, so that a far end writing a byte at a time does
+// not wake the machine for each.
+bool read_paced(const HostLine& l, int64_t now) {
+    return now < l.last_read + MACHINE_QUANTUM_NS;
+}
+
 }  // namespace
 
-void line_reset(int i, Endpoint* ep, bool from_open) {
+void line_reset(int i, Endpoint* ep, bool from_open, int64_t now) {
     HostLine& l = host_lines[i];
     l.com = i + 1;
     l.ep = ep;
@@ -28,7 +50,9 @@ void line_reset(int i, Endpoint* ep, bool from_open) {
     l.far_end_missed = 0;
     l.from_line.clear();
     l.to_line.clear();
+    l.rx_floor = now;
     l.active = l.connected = false;
+    l.last_read = now - MACHINE_QUANTUM_NS;
     l.next_modem_poll = l.quiet_until = l.retry_write_at = 0;
     l.poll_index = -1;
     l.received = l.sent = l.overruns = l.dropped_closed = l.dropped_sent = 0;
@@ -43,41 +67,44 @@ void line_transmitted(void* opaque, uint8_t byte) {
     l.to_line.push(byte);
 }
 
-void line_poll_modem(HostLine* l, int64_t now) {
-    uint8_t lines = endpoint_modem_lines(l->ep);
-    l->next_modem_poll = now + MODEM_POLL_NS;
-    std::lock_guard<std::mutex> lock(machine_bus.lock);
-    uart_set_modem_lines(&machine_bus.uart[index_of(l)], lines);
+int64_t line_next_entry(int i) {
+    const HostLine& l = host_lines[i];
+    const Uart8250& u = machine_bus.uart[i];
+    // OUT2 as the chip holds it now: a port the driver just closed takes nothing more.
+    if (!l.connected || l.from_line.count == 0 || !(u.mcr & MCR_OUT2) || (u.mcr & MCR_LOOP)) {
+        return -1;
+    }
+    return std::max({uart_rx_ready_at(&u), l.rx_floor, machine_bus.clock});
+}
+
+void line_sample_modem(HostLine* l, int64_t now) {
+    if (!l->ep || !l->active) return;
+    if (l->ep->ops->sample_modem_lines) {
+        if (now < l->next_modem_poll) return;
+        l->next_modem_poll = now + MODEM_POLL_NS;
+    }
+    uart_set_modem_lines(&uart_of(l), endpoint_modem_lines(l->ep));
 }
 
 // Passes what the driver programmed on to the endpoint.
 void line_pass_settings(HostLine* l, int64_t now) {
-    uint8_t events;
-    uint8_t mcr;
-    uint8_t lcr;
-    LineSettings settings;
-    {
-        std::lock_guard<std::mutex> lock(machine_bus.lock);
-        Uart8250& u = machine_bus.uart[index_of(l)];
-        events = u.events;
-        u.events = 0;
-        mcr = u.mcr;
-        lcr = u.lcr;
-        settings = uart_line_settings(&u);
-    }
+    Uart8250& u = uart_of(l);
+    uint8_t events = u.events;
+    u.events = 0;
+    const uint8_t mcr = u.mcr;
     l->connected = (mcr & MCR_OUT2) && !(mcr & MCR_LOOP);
     if (!l->connected && l->from_line.count > 0) {
         l->dropped_closed += l->from_line.count;
         l->from_line.clear();
     }
     if (!l->ep || !events) return;
-    if (events & UART_EV_LINE) endpoint_set_line(l->ep, settings);
+    if (events & UART_EV_LINE) endpoint_set_line(l->ep, uart_line_settings(&u));
     if (events & UART_EV_MODEM) {
         // In loopback the chip holds its modem control pins inactive.
         bool loop = mcr & MCR_LOOP;
         endpoint_set_modem_control(l->ep, !loop && (mcr & MCR_DTR), !loop && (mcr & MCR_RTS));
     }
-    if (events & UART_EV_BREAK) endpoint_set_break(l->ep, lcr & LCR_SBC);
+    if (events & UART_EV_BREAK) endpoint_set_break(l->ep, u.lcr & LCR_SBC);
     if (events & UART_EV_ACTIVE) {
         const bool active = mcr & MCR_OUT2;
         // Closed and opened again since the last look: the endpoint still sees the
@@ -89,7 +116,8 @@ void line_pass_settings(HostLine* l, int64_t now) {
         if (l->active != active) {
             l->active = active;
             endpoint_port_active(l->ep, l->active);
-            if (l->active) line_poll_modem(l, now);
+            l->next_modem_poll = 0;
+            line_sample_modem(l, now);
         }
     }
 }
@@ -102,12 +130,16 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     }
     int64_t at = endpoint_next_time(l->ep, now);
     if (!ready && !(at >= 0 && at <= now)) return;
-    uint8_t buf[512];
+    // Bytes that waited for the read arrived after the last one, within a quantum.
+    int64_t arrived = std::max(l->last_read, now - MACHINE_QUANTUM_NS);
+    l->last_read = now;
+    uint8_t buf[HOST_QUEUE_SIZE];
     size_t n;
     if (l->connected) {
-        size_t cap = l->from_line.room() < sizeof buf ? l->from_line.room() : sizeof buf;
+        size_t cap = l->from_line.room();
         if (cap == 0) return;
         n = l->ep->ops->read(l->ep, buf, cap, now);
+        if (n > 0 && l->from_line.count == 0) l->rx_floor = arrived;
         for (size_t i = 0; i < n; i++) l->from_line.push(buf[i]);
     } else {
         // A closed port's line goes nowhere, as on the PC.
@@ -132,48 +164,28 @@ void line_write(HostLine* l, int64_t now) {
     }
 }
 
-void line_feed_uarts(int64_t now) {
-    std::lock_guard<std::mutex> lock(machine_bus.lock);
-    for (int i = 0; i < MACHINE_PORTS; i++) {
-        HostLine& l = host_lines[i];
-        Uart8250& u = machine_bus.uart[i];
-        uart_advance(&u, now);
-        if (l.connected && l.from_line.count > 0 && now >= uart_rx_ready_at(&u)) {
-            uart_receive(&u, l.from_line.pop(), now);
-            l.received++;
-        }
-        l.overruns = u.overruns;
-    }
-}
-
 void line_add_waits(pollfd* fds, int* n, int64_t now, int64_t* deadline) {
-    {
-        std::lock_guard<std::mutex> lock(machine_bus.lock);
-        for (int i = 0; i < MACHINE_PORTS; i++) {
-            const Uart8250& u = machine_bus.uart[i];
-            *deadline = earlier(*deadline, uart_next_event(&u));
-            if (u.events) *deadline = now;
-            if (host_lines[i].connected && host_lines[i].from_line.count > 0) {
-                *deadline = earlier(*deadline, uart_rx_ready_at(&u));
-            }
-        }
-    }
     for (HostLine& l : host_lines) {
         l.poll_index = -1;
         if (!l.ep) continue;
-        bool can_take = !l.connected || l.from_line.room() > 0;
-        if (can_take) *deadline = earlier(*deadline, endpoint_next_time(l.ep, now));
-        if (l.active) *deadline = earlier(*deadline, l.next_modem_poll);
+        const bool take = can_take(l);
+        if (take) *deadline = earlier(*deadline, endpoint_next_time(l.ep, now));
+        if (l.active && l.ep->ops->sample_modem_lines) {
+            *deadline = earlier(*deadline, l.next_modem_poll);
+        }
         if (l.to_line.count > 0) *deadline = earlier(*deadline, l.retry_write_at);
         short events = 0;
         int fd = endpoint_wait_fd(l.ep, &events);
-        if (!can_take) {
-            // With the queue full a hung-up descriptor would wake the thread at once for
-            // ever; the character times drain the queue and retry_write_at covers writes.
+        if (!take) {
+            // With the queue well filled a hung-up descriptor would wake the thread at
+            // once for ever; the line drains the queue and retry_write_at covers writes.
             events = 0;
         } else if (now < l.quiet_until) {
             events &= static_cast<short>(~(POLLIN | POLLPRI));
             *deadline = earlier(*deadline, l.quiet_until);
+        } else if (read_paced(l, now) && (events & (POLLIN | POLLPRI))) {
+            events &= static_cast<short>(~(POLLIN | POLLPRI));
+            *deadline = earlier(*deadline, l.last_read + MACHINE_QUANTUM_NS);
         }
         if (fd >= 0 && events) {
             l.poll_index = *n;

@@ -1,7 +1,9 @@
 // The host side of each emulated UART: bounded byte queues between the chip and its
 // endpoint, and the pump that moves them (settings the driver programmed passed on to
-// the endpoint, bytes read from it into the UART at the line rate, bytes the UART sent
-// written out). On the machine thread only, but for the atomic counters.
+// the endpoint, bytes read from it in blocks, bytes the UART sent written out in
+// blocks). The UARTs take received bytes from the queue at the line rate as the
+// devices' clock moves (catch_up.h). Everything here is under the bus lock; endpoint
+// calls are made by the machine thread alone.
 #pragma once
 #include <poll.h>
 
@@ -50,8 +52,10 @@ struct HostLine {
     bool from_open;       // opened by endpoint_open, so endpoint_dropped applies
     HostQueue from_line;  // received from the far end, waiting to enter the UART
     HostQueue to_line;    // sent by the UART, waiting for the endpoint to take them
+    int64_t rx_floor;     // the earliest the head of from_line may enter the UART
     bool active;          // OUT2 as last passed to the endpoint
     bool connected;       // active and not looped back: the line reaches the receiver
+    int64_t last_read;    // when the endpoint was last read
     int64_t next_modem_poll;
     int64_t quiet_until;
     int64_t retry_write_at;
@@ -68,17 +72,19 @@ struct HostLine {
 extern HostLine host_lines[MACHINE_PORTS];
 
 // Empty queues and counters for port index i (0 for COM1) over ep.
-void line_reset(int i, Endpoint* ep, bool from_open);
+void line_reset(int i, Endpoint* ep, bool from_open, int64_t now);
 // The UART's transmit callback: the character joins the queue to the endpoint.
 void line_transmitted(void* opaque, uint8_t byte);
+// When the head of port i's queue enters its UART, at the devices' clock or later; -1
+// when the queue is empty or the line does not reach the receiver.
+int64_t line_next_entry(int i);
 
-// One round of the pump for a port, in this order, then line_feed_uarts and line_write.
+// The machine thread's round for a port: settings and reads before the devices catch
+// up, writes and modem lines after.
 void line_pass_settings(HostLine* l, int64_t now);
-void line_poll_modem(HostLine* l, int64_t now);  // when next_modem_poll has come
 void line_read(HostLine* l, int64_t now, const pollfd* fds);
-// The clocks of both UARTs, and the next received character of each into its UART.
-void line_feed_uarts(int64_t now);
 void line_write(HostLine* l, int64_t now);
+void line_sample_modem(HostLine* l, int64_t now);
 
 // The earlier of two deadlines, -1 being none.
 inline int64_t earlier(int64_t a, int64_t b) {

@@ -3,16 +3,18 @@
 #include "machine/machine.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "endpoint/endpoint.h"
 #include "machine/bios.h"
 #include "machine/bus.h"
+#include "machine/catch_up.h"
 #include "machine/interrupts.h"
 #include "machine/line_pump.h"
 #include "serial/hw.h"
@@ -26,39 +28,60 @@ struct MachineThread {
 };
 
 MachineThread machine_thread;
-thread_local bool on_machine_thread = false;
 
-void wake_machine() {
-    uint64_t one = 1;
-    ssize_t r = write(machine_thread.wake_fd, &one, sizeof one);
-    (void)r;  // a full eventfd is already a wake-up
+const HardwareLayer machine_layer = {
+    bus_port_in,    bus_port_out,           cpu_interrupts_off,    cpu_interrupts_on,
+    cpu_vector_get, cpu_vector_set,         cpu_vector_call,       bios_read16,
+    bios_read32,    cpu_wait_for_interrupt, cpu_interrupt_event_fd};
+
+// A timed look comes at most once a quantum after the last: what falls due between is
+// run by the next look, or by the first access, in virtual time.
+int64_t paced(int64_t deadline) {
+    if (deadline < 0) return deadline;
+    return std::max(deadline, machine_bus.last_round + MACHINE_QUANTUM_NS);
 }
 
-void machine_port_out(uint16_t address, uint8_t value) {
-    if (bus_port_out(address, value, on_machine_thread)) wake_machine();
-}
-
-const HardwareLayer machine_layer = {bus_port_in,           machine_port_out, cpu_interrupts_off,
-                                     cpu_interrupts_on,     cpu_vector_get,   cpu_vector_set,
-                                     cpu_vector_call,       bios_read16,      bios_read32,
-                                     cpu_wait_for_interrupt};
-
-// Sleeps until the earliest of: a UART's next character time, a readable or writable
-// descriptor, an endpoint's next time, a wake-up from the main flow.
-void wait_for_work(pollfd* fds) {
-    int64_t now = endpoint_now_ns();
-    int64_t deadline = -1;
+// One look at the devices and the lines: settings passed on, blocks read, the devices
+// run up to now, blocks written; then what to wait for. Returns the pollfd count.
+int machine_round(pollfd* fds, int64_t* deadline) {
+    bool signal;
+    int n = 0;
     {
         std::lock_guard<std::mutex> lock(machine_bus.lock);
-        bus_look();  // what the main flow changed so far is seen from here on
-        if (machine_bus.pic.int_output) deadline = now;
+        bus_set_held_here(true);
+        machine_bus.wake_pending = false;  // what other threads did so far is seen here
+        int64_t now = endpoint_now_ns();
+        machine_bus.last_round = now;
+        for (HostLine& l : host_lines) line_pass_settings(&l, now);
+        for (HostLine& l : host_lines) line_read(&l, now, fds);
+        catch_up(now);
+        for (HostLine& l : host_lines) line_write(&l, now);
+        for (HostLine& l : host_lines) line_sample_modem(&l, now);
+        catch_up_deliver();
+
+        int64_t due = catch_up_next_event();
+        if (machine_bus.pic.int_output) due = earlier(due, now);  // deliveries left over
+        fds[n++] = {machine_thread.wake_fd, POLLIN, 0};
+        line_add_waits(fds, &n, now, &due);
+        *deadline = paced(due);
+        for (const Uart8250& u : machine_bus.uart) {
+            if (u.events) *deadline = now;  // settings to pass on at once
+        }
+        machine_bus.planned_wake = *deadline;
+        signal = machine_bus.unsignalled > 0;
+        machine_bus.unsignalled = 0;
+        bus_set_held_here(false);
     }
-    int n = 0;
-    fds[n++] = {machine_thread.wake_fd, POLLIN, 0};
-    line_add_waits(fds, &n, now, &deadline);
+    if (signal) cpu_signal_delivery();
+    return n;
+}
+
+// Sleeps until the deadline, a descriptor, or a wake-up from another thread.
+void wait_for_work(pollfd* fds, int n, int64_t deadline) {
     timespec ts;
     timespec* timeout = nullptr;
     if (deadline >= 0) {
+        int64_t now = endpoint_now_ns();
         int64_t wait = deadline > now ? deadline - now : 0;
         ts.tv_sec = wait / 1000000000LL;
         ts.tv_nsec = wait % 1000000000LL;
@@ -76,23 +99,13 @@ void wait_for_work(pollfd* fds) {
 }
 
 void machine_loop() {
-    on_machine_thread = true;
-    // Character times at 115200 baud are 87 us; the default 50 us timer slack would
-    // bunch them.
-    prctl(PR_SET_TIMERSLACK, 10000UL, 0, 0, 0);
+    pthread_setname_np(pthread_self(), "modes-machine");
     pollfd fds[1 + MACHINE_PORTS] = {};
     for (HostLine& l : host_lines) l.poll_index = -1;
     while (!cpu_stopping()) {
-        int64_t now = endpoint_now_ns();
-        for (HostLine& l : host_lines) {
-            line_pass_settings(&l, now);
-            if (l.ep && l.active && now >= l.next_modem_poll) line_poll_modem(&l, now);
-            line_read(&l, now, fds);
-        }
-        line_feed_uarts(now);
-        for (HostLine& l : host_lines) line_write(&l, now);
-        cpu_deliver_interrupts();
-        wait_for_work(fds);
+        int64_t deadline;
+        int n = machine_round(fds, &deadline);
+        wait_for_work(fds, n, deadline);
     }
 }
 
@@ -125,15 +138,17 @@ bool start(const MachineConfig& config, Endpoint* const (&eps)[MACHINE_PORTS], b
         return false;
     }
     machine_thread.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (machine_thread.wake_fd < 0) {
+    if (machine_thread.wake_fd < 0 || !cpu_reset()) {
         std::perror("modes-console: eventfd");
+        if (machine_thread.wake_fd >= 0) close(machine_thread.wake_fd);
+        machine_thread.wake_fd = -1;
         for (Endpoint* ep : eps) destroy_endpoint(ep);
         return false;
     }
-    bus_reset();
-    cpu_reset();
+    int64_t now = endpoint_now_ns();
+    bus_reset(now);
     for (int i = 0; i < MACHINE_PORTS; i++) {
-        line_reset(i, eps[i], from_open);
+        line_reset(i, eps[i], from_open, now);
         uint8_t lines = eps[i] ? endpoint_modem_lines(eps[i]) : 0;
         bus_reset_uart(i, config.uart[i], line_transmitted, lines);
         // The line starts as the BIOS left the port: 9600 8N1, DTR and RTS raised.
@@ -172,7 +187,7 @@ bool machine_start_with(const MachineConfig& config, Endpoint* com1, Endpoint* c
 void machine_stop() {
     if (!machine_thread.running) return;
     cpu_stop();
-    wake_machine();
+    machine_thread_poke();
     machine_thread.thread.join();
     hw_install(nullptr);
     int64_t now = endpoint_now_ns();
@@ -185,9 +200,16 @@ void machine_stop() {
         l.ep = nullptr;
     }
     report_losses();
+    cpu_close();
     close(machine_thread.wake_fd);
     machine_thread.wake_fd = -1;
     machine_thread.running = false;
+}
+
+void machine_thread_poke() {
+    uint64_t one = 1;
+    ssize_t r = write(machine_thread.wake_fd, &one, sizeof one);
+    (void)r;  // a full eventfd is already a wake-up
 }
 
 void machine_set_key_waiting_probe(bool (*probe)()) {

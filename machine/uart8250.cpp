@@ -316,6 +316,11 @@ void uart_receive(Uart8250* u, uint8_t byte, int64_t now_ns) {
     uart_update_irq(u);
 }
 
+void uart_receive_at(Uart8250* u, uint8_t byte, int64_t when_ns) {
+    receive_at(u, byte, std::max(u->rx_ready_at, when_ns));
+    uart_update_irq(u);
+}
+
 void uart_set_modem_lines(Uart8250* u, uint8_t lines) {
     u->modem_in = lines & MSR_LINES;
     if (!(u->mcr & MCR_LOOP)) set_msr_lines(u, u->modem_in);

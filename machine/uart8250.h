@@ -72,6 +72,9 @@ void uart_write(Uart8250* u, uint16_t offset, uint8_t value, int64_t now_ns);
 // time after the previous one. uart_rx_ready_at says when the next can enter.
 int64_t uart_rx_ready_at(const Uart8250* u);
 void uart_receive(Uart8250* u, uint8_t byte, int64_t now_ns);
+// The same on a virtual clock: the character is complete at exactly when, which is no
+// earlier than uart_rx_ready_at.
+void uart_receive_at(Uart8250* u, uint8_t byte, int64_t when_ns);
 void uart_set_modem_lines(Uart8250* u, uint8_t lines);  // MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD
 
 // Runs the clock to now: at most one character leaves the shift register per call, and

@@ -148,3 +148,16 @@ size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextSte
     *result = r;
     return i;
 }
+
+// The same over a block, without stopping at line feeds.
+FrameTextStep frame_text_run(FrameText* t, const uint8_t* text, size_t n, size_t* used) {
+    for (size_t i = 0; i < n; ++i) {
+        FrameTextStep r = step(t, text[i]);
+        if (r != FrameTextStep::more) {
+            *used = i + 1;
+            return r;
+        }
+    }
+    *used = n;
+    return FrameTextStep::more;
+}

@@ -57,6 +57,11 @@ FrameTextStep frame_text_step(FrameText* t, uint8_t c);
 // said for it) or is a line feed, or n run out (result more). Returns how many it took.
 size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextStep* result);
 
+// frame_text_step over a block: takes characters from text until one of them accepts or
+// rejects a frame (that step is returned, the character taken) or all n are taken
+// (more). *used says how many were taken.
+FrameTextStep frame_text_run(FrameText* t, const uint8_t* text, size_t n, size_t* used);
+
 // A '*' (or '@') has been seen and no ';' yet.
 inline bool frame_text_in_frame(const FrameText* t) {
     return t->state != FrameTextState::idle;

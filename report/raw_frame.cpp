@@ -1,7 +1,5 @@
 #include "report/raw_frame.h"
 
-#include <cstdio>
-
 #include "state/files.h"
 #include "state/frame.h"
 
@@ -10,9 +8,11 @@ void write_raw_frame() {
     int n = 0;
     text[n++] = '*';
     int len = frame_len <= FRAME_MAX ? frame_len : FRAME_MAX;
+    // "%02X" a byte at a time, without printf: extraction writes millions of these.
+    static const char hex[] = "0123456789ABCDEF";
     for (int i = 0; i < len; ++i) {
-        std::snprintf(text + n, 3, "%02X", frame[i]);
-        n += 2;
+        text[n++] = hex[frame[i] >> 4];
+        text[n++] = hex[frame[i] & 0x0F];
     }
     text[n++] = ';';
     text[n++] = '\n';

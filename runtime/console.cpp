@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,6 +59,9 @@ std::atomic<bool> quit_signalled{false};
 std::atomic<int> ending_signal{0};
 std::atomic<bool> unattended{false};
 std::atomic<bool> hangup_pending{false};
+// kbhit looks at standard input again after this, or after any wait.
+constexpr auto KEY_LOOK_INTERVAL = std::chrono::milliseconds(2);
+std::chrono::steady_clock::time_point quiet_until;
 // Self-pipe: a signal makes its read end readable for good, which wakes every wait.
 int signal_pipe[2] = {-1, -1};
 
@@ -119,6 +123,7 @@ void wait_input(int timeout_ms) {
     pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {input_fd, POLLIN, 0}};
     // Unattended: standard input (often /dev/null, always readable) is not looked at.
     poll(fds, unattended.load() ? 1 : 2, timeout_ms);
+    quiet_until = {};
 }
 
 // Refills pending from standard input when it is empty. block: wait for bytes, the end
@@ -227,6 +232,11 @@ void console_open_standard_descriptors() {
 void console_init() {
     if (initialised) return;
     initialised = true;
+    // Only the main flow writes standard output, so its stream lock is left out; and it
+    // goes through a large buffer that every wait flushes, so a reader sees each report
+    // whole and at once.
+    __fsetlocking(stdout, FSETLOCKING_BYCALLER);
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     out_terminal = isatty(STDOUT_FILENO);
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_termios) == 0) {
         in_terminal = true;
@@ -277,6 +287,7 @@ void console_end_as_signalled() {
 
 void console_reset_for_input(int fd, bool skip_delays) {
     enter_line_mode();
+    quiet_until = {};
     input_fd = fd;
     delays_skipped = skip_delays;
     in_terminal = false;
@@ -356,9 +367,19 @@ int kbhit() {
     if (quit_signalled.load()) return 1;
     if (unattended.load()) return 0;
     if (!pending_empty() || input_ended) return 1;
+    // A look that found no key stands for a moment: live mode asks between every two
+    // frames, a thousand times a second, and a key is no later for it.
+    auto now = std::chrono::steady_clock::now();
+    if (now < quiet_until) return 0;
     enter_key_mode();
     fill_pending(false);
-    return !pending_empty() || input_ended || quit_signalled.load() ? 1 : 0;
+    bool key = !pending_empty() || input_ended || quit_signalled.load();
+    if (!key) quiet_until = now + KEY_LOOK_INTERVAL;
+    return key ? 1 : 0;
+}
+
+void console_look_again() {
+    quiet_until = {};
 }
 
 int getch() {
@@ -376,6 +397,20 @@ int console_wait_key(unsigned ms) {
     console_flush();
     wait_input(static_cast<int>(ms > INT_MAX ? INT_MAX : ms));
     return kbhit();
+}
+
+bool console_wait_key_or(int fd, int timeout_ms) {
+    console_flush();
+    // A key already taken into pending is waiting: standard input is not watched then,
+    // or the next key would end every wait at once. Unattended, it is never read.
+    bool watch_input =
+        !unattended.load() && pending_empty() && !input_ended && !quit_signalled.load();
+    if (watch_input) enter_key_mode();
+    pollfd fds[3] = {
+        {fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}, {watch_input ? input_fd : -1, POLLIN, 0}};
+    int n = poll(fds, 3, timeout_ms);
+    quiet_until = {};
+    return n > 0 && fd >= 0 && (fds[0].revents & POLLIN);
 }
 
 void delay(unsigned ms) {

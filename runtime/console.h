@@ -32,11 +32,18 @@ int console_read_word(char* buf, size_t cap);
 // line for the next read); -1 at end of input.
 int console_read_float(float* value);
 
-int kbhit();              // 1 when a keystroke is waiting (it is not taken)
+// 1 when a keystroke is waiting (it is not taken). A look that found none stands for
+// 2 ms, or until the next wait (console_look_again after a wait elsewhere).
+int kbhit();
+void console_look_again();
 int getch();              // waits for one keystroke; at end of input returns 0
 void delay(unsigned ms);  // returns early once the program is asked to end
 // Waits up to ms for a keystroke (or the end of input, or a signal); returns kbhit().
 int console_wait_key(unsigned ms);
+// Waits until a keystroke comes (unless one waits already), the input ends, a signal
+// comes, fd turns readable (-1: no descriptor) or timeout_ms passes (-1: no bound).
+// Returns true when fd is readable. Flushes first, as every wait does.
+bool console_wait_key_or(int fd, int timeout_ms);
 
 bool console_quit_requested();  // SIGINT/SIGTERM seen or input ended
 bool console_interrupted();     // SIGINT/SIGTERM (or SIGHUP, SIGQUIT, EPIPE) seen

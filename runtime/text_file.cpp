@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +20,17 @@ struct TextFile {
     size_t pending;
     uint8_t buffer[8192];
     char name[64];
+    // Read ahead a block at a time, with the text rules applied: carriage returns
+    // dropped, nothing from Ctrl-Z on.
+    uint8_t* block;
+    size_t block_pos;
+    size_t block_len;
 };
 
 namespace {
 
 constexpr uint8_t CTRL_Z = 26;
+constexpr size_t READ_BLOCK = 64 * 1024;
 // At most the input file and the log file are open at once; a few spare slots.
 TextFile files[4];
 
@@ -89,6 +96,7 @@ void take_slot(TextFile& f, FILE* fp, int fd, const char* name) {
     f.lost = 0;
     f.lost_errno = 0;
     f.pending = 0;
+    f.block_pos = f.block_len = 0;
     std::snprintf(f.name, sizeof f.name, "%s", name);
 }
 
@@ -116,6 +124,31 @@ TextFile* open_for_writing(TextFile& slot, const char* name, bool empty_it, long
     return &slot;
 }
 
+// The next block of the file as text_read gives it; false at the end.
+bool refill(TextFile* f) {
+    f->block_pos = f->block_len = 0;
+    if (!f->block) f->block = new uint8_t[READ_BLOCK];
+    while (!f->ended) {
+        size_t n = std::fread(f->block, 1, READ_BLOCK, f->fp);
+        if (n == 0) return false;
+        if (const void* z = std::memchr(f->block, CTRL_Z, n)) {
+            n = static_cast<size_t>(static_cast<const uint8_t*>(z) - f->block);
+            f->ended = true;
+        }
+        uint8_t* cr = static_cast<uint8_t*>(std::memchr(f->block, '\r', n));
+        if (cr) {
+            uint8_t* out = cr;
+            for (const uint8_t* in = cr; in < f->block + n; ++in) {
+                if (*in != '\r') *out++ = *in;
+            }
+            n = static_cast<size_t>(out - f->block);
+        }
+        f->block_len = n;
+        if (n > 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TextFile* text_open(const char* name, const char* mode, long* lock_holder) {
@@ -129,6 +162,8 @@ TextFile* text_open(const char* name, const char* mode, long* lock_holder) {
     if (std::strcmp(mode, "w") == 0) return open_for_writing(*slot, name, true, lock_holder);
     FILE* fp = std::fopen(name, "rb");
     if (!fp) return nullptr;
+    // Only the main flow uses the program's files: no stream lock per call.
+    __fsetlocking(fp, FSETLOCKING_BYCALLER);
     take_slot(*slot, fp, -1, name);
     return slot;
 }
@@ -150,29 +185,37 @@ void text_close(TextFile* f) {
     f->fp = nullptr;
     f->fd = -1;
     f->in_use = false;
+    delete[] f->block;
+    f->block = nullptr;
+    f->block_pos = f->block_len = 0;
 }
 
 int text_read(TextFile* f, uint8_t* byte) {
-    if (!f || !f->fp || f->ended) return 0;
-    for (;;) {
-        int c = std::getc(f->fp);
-        if (c == EOF) return 0;
-        if (c == '\r') continue;
-        if (c == CTRL_Z) {
-            f->ended = true;
-            return 0;
-        }
-        *byte = static_cast<uint8_t>(c);
-        return 1;
-    }
+    if (!f || !f->fp) return 0;
+    if (f->block_pos == f->block_len && !refill(f)) return 0;
+    *byte = f->block[f->block_pos++];
+    return 1;
+}
+
+size_t text_peek(TextFile* f, const uint8_t** bytes) {
+    if (!f || !f->fp) return 0;
+    if (f->block_pos == f->block_len && !refill(f)) return 0;
+    *bytes = f->block + f->block_pos;
+    return f->block_len - f->block_pos;
+}
+
+void text_take(TextFile* f, size_t n) {
+    f->block_pos += n < f->block_len - f->block_pos ? n : f->block_len - f->block_pos;
 }
 
 uint64_t text_bytes_left(TextFile* f) {
-    if (!f || !f->fp || f->ended) return 0;
+    if (!f || !f->fp) return 0;
+    uint64_t ahead = f->block_len - f->block_pos;
+    if (f->ended) return ahead;
     struct stat st;
     off_t at = ftello(f->fp);
-    if (fstat(fileno(f->fp), &st) != 0 || at < 0 || st.st_size <= at) return 0;
-    return static_cast<uint64_t>(st.st_size - at);
+    if (fstat(fileno(f->fp), &st) != 0 || at < 0 || st.st_size <= at) return ahead;
+    return ahead + static_cast<uint64_t>(st.st_size - at);
 }
 
 size_t text_write(TextFile* f, const void* data, size_t n) {

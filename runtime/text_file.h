@@ -20,8 +20,12 @@ void text_close(TextFile* f);
 
 // 1 and the byte in *byte, or 0 at the end of the file.
 int text_read(TextFile* f, uint8_t* byte);
-// Bytes of the file not yet read (at least 0), as stored: carriage returns included.
+// Bytes of the file not yet read (at least 0): those read ahead, then the rest as stored.
 uint64_t text_bytes_left(TextFile* f);
+// The bytes read ahead, as text_read would give them one by one: a pointer and their
+// count, 0 at the end of the file. text_take(f, n) takes the first n of them.
+size_t text_peek(TextFile* f, const uint8_t** bytes);
+void text_take(TextFile* f, size_t n);
 
 // Queues the bytes (all of them are taken); a write that fails later is reported once
 // per file on standard error and its bytes are counted.

@@ -27,8 +27,8 @@ uint32_t empty_bda32(uint16_t) {
 void empty_wait() {}
 
 const HardwareLayer empty_layer = {
-    empty_port_in,    empty_port_out,    empty_flag,  empty_flag,  empty_vector_get,
-    empty_vector_set, empty_vector_call, empty_bda16, empty_bda32, empty_wait};
+    empty_port_in,     empty_port_out, empty_flag,  empty_flag, empty_vector_get, empty_vector_set,
+    empty_vector_call, empty_bda16,    empty_bda32, empty_wait, nullptr};
 
 const HardwareLayer* layer = &empty_layer;
 
@@ -67,4 +67,7 @@ uint32_t bda_read32(uint16_t offset) {
 }
 void wait_for_interrupt() {
     layer->wait_for_interrupt();
+}
+int interrupt_event_fd() {
+    return layer->interrupt_event_fd ? layer->interrupt_event_fd() : -1;
 }

@@ -17,6 +17,10 @@ uint16_t bda_read16(uint16_t offset);  // BIOS data area, linear 0x400 + offset
 uint32_t bda_read32(uint16_t offset);
 // The processor's halt: returns after the next interrupt, or soon if none comes.
 void wait_for_interrupt();
+// A descriptor that polls readable while an interrupt delivered since the last
+// wait_for_interrupt is unseen, so that a main flow can wait on it beside others (and
+// then call wait_for_interrupt, which returns at once); -1 when the layer has none.
+int interrupt_event_fd();
 
 struct HardwareLayer {
     uint8_t (*port_in)(uint16_t port);
@@ -29,6 +33,7 @@ struct HardwareLayer {
     uint16_t (*bda_read16)(uint16_t offset);
     uint32_t (*bda_read32)(uint16_t offset);
     void (*wait_for_interrupt)();
+    int (*interrupt_event_fd)();  // nullptr: none (-1)
 };
 
 // Installs a realisation (nullptr puts back the empty bus).

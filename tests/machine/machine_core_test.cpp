@@ -16,28 +16,6 @@ namespace {
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint8_t COM1_VECTOR = 0x0C;
 
-struct Machine {
-    explicit Machine(UartChip model = UART_16550A, Endpoint* com1 = nullptr,
-                     Endpoint* com2 = nullptr) {
-        MachineConfig config;
-        config.uart[0] = config.uart[1] = model;
-        started = machine_start_with(config, com1, com2);
-    }
-    ~Machine() { machine_stop(); }
-    bool started;
-};
-
-// Opens COM1 the short way: 115200 8N1, OUT2 on, IRQ 4 unmasked.
-void open_com1(uint8_t ier) {
-    port_out(COM1 + UART_LCR, LCR_DLAB);
-    port_out(COM1 + UART_DLL, 1);
-    port_out(COM1 + UART_DLM, 0);
-    port_out(COM1 + UART_LCR, LCR_WLEN8);
-    port_out(COM1 + UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
-    port_out(PIC_MASTER_DATA, port_in(PIC_MASTER_DATA) & ~0x10);
-    port_out(COM1 + UART_IER, ier);
-}
-
 std::atomic<int> handler_runs;
 std::atomic<bool> in_handler;
 
@@ -61,7 +39,7 @@ void counting_handler() {
 }
 
 TEST(machine, ports_nothing_decodes_read_ff) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     for (uint16_t port : {0x3E8, 0x2E8, 0x3EF, 0x80, 0x378}) {
         EXPECT_EQ(port_in(port), 0xFF) << std::hex << port;
@@ -72,14 +50,14 @@ TEST(machine, ports_nothing_decodes_read_ff) {
 
 TEST(machine, stop_puts_the_empty_bus_back) {
     {
-        Machine m;
+        TestMachine m;
         ASSERT_TRUE(m.started);
     }
     EXPECT_EQ(port_in(COM1 + UART_LSR), 0xFF);
 }
 
 TEST(machine, irq_vectors_carry_the_bios_default_handler) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     for (int irq = 0; irq < 8; irq++) {
         EXPECT_NE(vector_get(static_cast<uint8_t>(0x08 + irq)), nullptr) << irq;
@@ -95,9 +73,9 @@ TEST(machine, irq_vectors_carry_the_bios_default_handler) {
 }
 
 TEST(machine, default_handler_sends_no_end_of_interrupt) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
-    open_com1(IER_THRI);
+    test_open_com1(IER_THRI);
     // The BIOS handler leaves IRQ 4 in service: the acknowledge moved it there.
     ASSERT_TRUE(wait_until([] {
         port_out(PIC_MASTER_CMD, 0x0B);
@@ -109,12 +87,12 @@ TEST(machine, default_handler_sends_no_end_of_interrupt) {
 }
 
 TEST(machine, no_interrupt_is_taken_while_the_flag_is_off) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     handler_runs = 0;
     vector_set(COM1_VECTOR, counting_handler);
     interrupts_off();
-    open_com1(IER_THRI);
+    test_open_com1(IER_THRI);
     for (int i = 0; i < 3; i++) wait_for_interrupt();  // bounded: a tick each
     EXPECT_EQ(handler_runs, 0);
     port_out(PIC_MASTER_CMD, 0x0A);
@@ -124,12 +102,12 @@ TEST(machine, no_interrupt_is_taken_while_the_flag_is_off) {
 }
 
 TEST(machine, a_handler_runs_with_interrupts_off_and_its_sti_is_its_own) {
-    Machine m(UART_16450);
+    TestMachine m(UART_16450);
     ASSERT_TRUE(m.started);
     handler_runs = 0;
     in_handler = false;
     vector_set(COM1_VECTOR, busy_transmit_handler);
-    open_com1(IER_THRI);
+    test_open_com1(IER_THRI);
     int held = 0;
     int overlaps = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -151,23 +129,23 @@ TEST(machine, a_handler_runs_with_interrupts_off_and_its_sti_is_its_own) {
 }
 
 TEST(machine, cli_twice_then_sti_once_turns_interrupts_on) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     handler_runs = 0;
     vector_set(COM1_VECTOR, counting_handler);
     interrupts_off();
     interrupts_off();
-    open_com1(IER_THRI);
+    test_open_com1(IER_THRI);
     interrupts_on();
     EXPECT_TRUE(wait_until([] { return handler_runs == 1; }));
 }
 
 TEST(machine, wait_for_interrupt_returns_after_a_delivery) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     handler_runs = 0;
     vector_set(COM1_VECTOR, counting_handler);
-    open_com1(IER_THRI);
+    test_open_com1(IER_THRI);
     EXPECT_TRUE(wait_until([] {
         wait_for_interrupt();
         return handler_runs >= 1;
@@ -175,7 +153,7 @@ TEST(machine, wait_for_interrupt_returns_after_a_delivery) {
 }
 
 TEST(machine, bios_com_table_has_com1_and_com2_only) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     EXPECT_EQ(bda_read16(BDA_COM1), 0x3F8);
     EXPECT_EQ(bda_read16(BDA_COM2), 0x2F8);
@@ -190,7 +168,7 @@ bool probe_key() {
 }
 
 TEST(machine, keyboard_head_and_tail_differ_while_a_key_waits) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     machine_set_key_waiting_probe(probe_key);
     key_is_waiting = false;
@@ -202,7 +180,7 @@ TEST(machine, keyboard_head_and_tail_differ_while_a_key_waits) {
 }
 
 TEST(machine, tick_count_follows_the_local_time_of_day) {
-    Machine m;
+    TestMachine m;
     ASSERT_TRUE(m.started);
     time_t now = time(nullptr);
     tm local;
@@ -222,7 +200,7 @@ TEST(machine, tick_count_follows_the_local_time_of_day) {
 TEST(machine, line_starts_at_9600_with_dtr_and_rts_raised_and_follows_the_divisor) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Machine m(UART_16550A, test_line_endpoint(line.get(), 1));
+    TestMachine m(UART_16550A, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(m.started);
     TestLine* l = line.get();
     EXPECT_TRUE(wait_until([l] { return l->baud == 9600 && l->dtr && l->rts; }));
@@ -241,7 +219,7 @@ TEST(machine, out2_opens_the_line_and_modem_lines_reach_msr) {
     ASSERT_TRUE(line);
     TestLine* l = line.get();
     l->modem_lines = MSR_DSR;
-    Machine m(UART_16550A, test_line_endpoint(l, 1));
+    TestMachine m(UART_16550A, test_line_endpoint(l, 1));
     ASSERT_TRUE(m.started);
     EXPECT_EQ(port_in(COM1 + UART_MSR), MSR_DSR);
     port_out(COM1 + UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
@@ -256,12 +234,12 @@ TEST(machine, out2_opens_the_line_and_modem_lines_reach_msr) {
 TEST(machine, bytes_reaching_a_closed_port_are_dropped_and_counted) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Machine m(UART_16550A, test_line_endpoint(line.get(), 1));
+    TestMachine m(UART_16550A, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(m.started);
     line->write_far("lost");
     EXPECT_TRUE(wait_until([] { return machine_port_stats(1).dropped_closed == 4; }));
     EXPECT_EQ(port_in(COM1 + UART_LSR) & LSR_DR, 0);
-    open_com1(0);
+    test_open_com1(0);
     port_out(COM1 + UART_FCR, FCR_ENABLE_FIFO | FCR_TRIGGER_14);
     line->write_far("kept");
     EXPECT_TRUE(wait_until([] { return machine_port_stats(1).received == 4; }));
@@ -273,9 +251,9 @@ TEST(machine, bytes_reaching_a_closed_port_are_dropped_and_counted) {
 TEST(machine, transmitted_bytes_reach_the_far_end_in_order) {
     auto line = test_line_new();
     ASSERT_TRUE(line);
-    Machine m(UART_16550A, test_line_endpoint(line.get(), 1));
+    TestMachine m(UART_16550A, test_line_endpoint(line.get(), 1));
     ASSERT_TRUE(m.started);
-    open_com1(0);
+    test_open_com1(0);
     port_out(COM1 + UART_FCR, FCR_ENABLE_FIFO);
     std::string sent = "0123456789ABCDEF";
     for (char c : sent) port_out(COM1 + UART_THR, static_cast<uint8_t>(c));

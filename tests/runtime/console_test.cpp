@@ -114,4 +114,35 @@ TEST(Console, reset_for_input_starts_a_fresh_session_on_the_descriptor) {
     console_reset_for_input(STDIN_FILENO, false);
 }
 
+// Live mode's wait: the keyboard and another descriptor (the interrupt event) together.
+TEST(Console, wait_key_or_ends_for_the_descriptor_a_key_or_its_deadline) {
+    int keys[2], event[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(event), 0);
+    console_reset_for_input(keys[0], true);
+    EXPECT_FALSE(console_wait_key_or(event[0], 10)) << "nothing came: its deadline";
+    EXPECT_FALSE(console_wait_key_or(-1, 10)) << "no descriptor";
+
+    ASSERT_EQ(write(event[1], "e", 1), 1);
+    EXPECT_TRUE(console_wait_key_or(event[0], 10000)) << "the descriptor";
+    char c;
+    ASSERT_EQ(read(event[0], &c, 1), 1);
+
+    ASSERT_EQ(write(keys[1], "k", 1), 1);
+    EXPECT_FALSE(console_wait_key_or(event[0], 10000)) << "a key ends the wait";
+    EXPECT_EQ(kbhit(), 1);
+    // With a key waiting the keyboard is not watched, and the descriptor still is.
+    ASSERT_EQ(write(keys[1], "j", 1), 1);
+    ASSERT_EQ(write(event[1], "e", 1), 1);
+    EXPECT_TRUE(console_wait_key_or(event[0], 10000));
+    ASSERT_EQ(read(event[0], &c, 1), 1);
+    EXPECT_EQ(getch(), 'k');
+    EXPECT_EQ(getch(), 'j');
+
+    close(keys[1]);
+    EXPECT_FALSE(console_wait_key_or(event[0], 10000)) << "the end of input ends it";
+    for (int fd : {keys[0], event[0], event[1]}) close(fd);
+    console_reset_for_input(STDIN_FILENO, false);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,11 @@ TEST(SkyThreads, snapshots_and_stats_run_beside_the_feed) {
         AdsbFrame f = adsb_all_call(5, 0x400000 + static_cast<uint32_t>(i % 300));
         sky_feed(s, f.bytes, f.len, i * 0.001, 0, nullptr);
     }
+    // Each reader has had its turn before they stop (a loaded machine may not have run
+    // them during the feed at all); the bound only keeps a broken sky from hanging here.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reads.load() < 2 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
     done.store(true);
     for (auto& t : readers) t.join();
     SkyStats st = sky_stats(s);

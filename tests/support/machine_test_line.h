@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "endpoint/endpoint.h"
+#include "machine/machine.h"
+#include "serial/hw.h"
 #include "serial/uart_regs.h"
 
 struct TestLine {
@@ -106,8 +108,10 @@ inline void destroy(Endpoint* ep) {
     delete ep;
 }
 
-inline const EndpointOps table = {read,      write,   set_line,  set_modem_control, modem_lines,
-                                  set_break, wait_fd, next_time, port_active,       destroy};
+// The test changes the modem lines behind the machine's back, as a serial device does.
+inline const EndpointOps table = {read,        write,     set_line, set_modem_control,
+                                  modem_lines, set_break, wait_fd,  next_time,
+                                  port_active, destroy,   true};
 
 }  // namespace test_line_ops
 
@@ -134,4 +138,30 @@ bool wait_until(Cond cond, int timeout_ms = 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The emulated PC over the given lines for one test, stopped at its end.
+struct TestMachine {
+    explicit TestMachine(UartChip chip = UART_16550A, Endpoint* com1 = nullptr,
+                         Endpoint* com2 = nullptr) {
+        MachineConfig config;
+        config.uart[0] = config.uart[1] = chip;
+        started = machine_start_with(config, com1, com2);
+    }
+    ~TestMachine() { machine_stop(); }
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+    bool started;
+};
+
+// COM1 opened the short way, register by register: 115200 8N1, OUT2 on, IRQ 4 unmasked.
+inline void test_open_com1(uint8_t ier) {
+    constexpr uint16_t com1 = 0x3F8;
+    port_out(com1 + UART_LCR, LCR_DLAB);
+    port_out(com1 + UART_DLL, 1);
+    port_out(com1 + UART_DLM, 0);
+    port_out(com1 + UART_LCR, LCR_WLEN8);
+    port_out(com1 + UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    port_out(PIC_MASTER_DATA, port_in(PIC_MASTER_DATA) & ~0x10);
+    port_out(com1 + UART_IER, ier);
 }
