@@ -25,6 +25,17 @@ struct Parsed {
     int rejected = 0;
 };
 
+// What an accepted frame says: its hex and the clock its text carried.
+Got got_of(const FrameText& t) {
+    Got g{"", t.has_clock12, t.clock12, t.has_time, t.time_s};
+    char two[3];
+    for (int i = 0; i < t.len; ++i) {
+        std::snprintf(two, sizeof two, "%02X", t.bytes[i]);
+        g.hex += two;
+    }
+    return g;
+}
+
 Parsed parse(const std::string& text) {
     Parsed p;
     FrameText t;
@@ -32,13 +43,7 @@ Parsed parse(const std::string& text) {
         FrameTextStep step = frame_text_step(&t, static_cast<uint8_t>(ch));
         if (step == FrameTextStep::rejected) ++p.rejected;
         if (step != FrameTextStep::accepted) continue;
-        Got g{"", t.has_clock12, t.clock12, t.has_time, t.time_s};
-        char two[3];
-        for (int i = 0; i < t.len; ++i) {
-            std::snprintf(two, sizeof two, "%02X", t.bytes[i]);
-            g.hex += two;
-        }
-        p.frames.push_back(g);
+        p.frames.push_back(got_of(t));
     }
     return p;
 }
@@ -199,13 +204,7 @@ TEST(FrameTextScan, gives_what_frame_text_step_gives_character_by_character) {
                     EXPECT_EQ(last, ';') << text;
                 if (step == FrameTextStep::rejected) ++got.rejected;
                 if (step != FrameTextStep::accepted) continue;
-                Got g{"", t.has_clock12, t.clock12, t.has_time, t.time_s};
-                char two[3];
-                for (int i = 0; i < t.len; ++i) {
-                    std::snprintf(two, sizeof two, "%02X", t.bytes[i]);
-                    g.hex += two;
-                }
-                got.frames.push_back(g);
+                got.frames.push_back(got_of(t));
             }
             ASSERT_EQ(got.frames.size(), want.frames.size()) << text << " run " << run;
             EXPECT_EQ(got.rejected, want.rejected) << text;
