@@ -14,7 +14,7 @@ SerialPort output_port;
 
 namespace {
 
-// The platform runs a handler without arguments, so each instance has its own entry.
+// The machine runs a handler without arguments, so each instance has its own entry.
 void receiver_port_isr() {
     serial_isr(&receiver_port);
 }
