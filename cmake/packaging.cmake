@@ -2,7 +2,8 @@
 # log rotation in place; CPack makes a Debian package of everything installed (every
 # install() of the project, whoever wrote it: no components, one package).
 #
-# MODES_PROGRAMS lists the installed programs. Each has its man page doc/<program>.1
+# MODES_PROGRAMS lists the installed programs (targets defined before this file is
+# included). Each has its man page doc/<program>.1
 # (installed gzipped); one with dist/<program>.service.in also gets that systemd unit
 # (@CMAKE_INSTALL_FULL_BINDIR@ in it becomes the folder the program is installed in), and
 # one with dist/<program>.logrotate that file as <sysconfdir>/logrotate.d/<program>.
@@ -92,6 +93,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The run-time libraries (cpp-httplib and what it links) found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
+# For .ci/package-check: the programs it runs from the package.
+string(REPLACE ";" "\n" programs_lines "${MODES_PROGRAMS}")
+file(WRITE ${CMAKE_BINARY_DIR}/dist/programs "${programs_lines}\n")
 # What the package puts in /etc is the administrator's to edit: dpkg keeps their changes.
 file(WRITE ${CMAKE_BINARY_DIR}/dist/conffiles "${conffiles}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/dist/conffiles)
