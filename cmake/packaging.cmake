@@ -3,10 +3,10 @@
 # install() of the project, whoever wrote it: no components, one package).
 #
 # MODES_PROGRAMS lists the installed programs (targets defined before this file is
-# included). Each has its man page doc/<program>.1
-# (installed gzipped); one with dist/<program>.service.in also gets that systemd unit
-# (@CMAKE_INSTALL_FULL_BINDIR@ in it becomes the folder the program is installed in), and
-# one with dist/<program>.logrotate that file as <sysconfdir>/logrotate.d/<program>.
+# included). Each has its man page doc/<program>.1 (installed gzipped); one with
+# dist/<program>.service.in also gets that systemd unit (@CMAKE_INSTALL_FULL_BINDIR@ in
+# it becomes the folder the program is installed in), and one with
+# dist/<program>.logrotate that file as <sysconfdir>/logrotate.d/<program>, a conffile.
 include(GNUInstallDirs)
 set(MODES_PROGRAMS modes-console modes-decode)
 # Debian's Maintainer field: the address the project's commits carry.
