@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/station.h"
 #include "sky/sky_options.h"
 
 namespace {
@@ -120,8 +119,6 @@ const char USAGE[] =
     "\n"
     "Messages about the ports (paths, connections, errors) go to standard error.\n";
 
-SkyOptions parsed_sky;
-
 int usage_error(const char* fmt, const char* a, const char* b = "") {
     fputs("modes-console: ", stderr);
     fprintf(stderr, fmt, a, b);
@@ -219,12 +216,10 @@ int bad_option(const char* word, const option* table) {
 
 }  // namespace
 
-const SkyOptions& sky_options() {
-    return parsed_sky;
-}
-
-int options_parse(int argc, char** argv, MachineConfig* config) {
-    parsed_sky = SkyOptions{};
+int options_parse(int argc, char** argv, ConsoleOptions* options) {
+    *options = ConsoleOptions{};
+    MachineConfig* config = &options->machine;
+    FeedsConfig& feeds = options->feeds;
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
     const std::vector<option> table = sky_options_with(OWN_OPTIONS);
@@ -234,12 +229,9 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
         char name[64];
         const char* arg = optarg;
         char err[160];
-        SkyOptionResult sky = sky_option_take(c, arg, &parsed_sky.sky, err, sizeof err);
+        SkyOptionResult sky = sky_option_take(c, arg, &options->sky, err, sizeof err);
         if (sky == SkyOptionResult::bad) return usage_error("%s", err);
-        if (sky == SkyOptionResult::taken) {
-            if (c == SKY_OPT_RECEIVER) parsed_sky.receiver_given = true;
-            continue;
-        }
+        if (sky == SkyOptionResult::taken) continue;
         switch (c) {
             case OPT_COM1:
                 config->endpoint[0] = arg;
@@ -269,9 +261,9 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                 break;
             case OPT_VIEW:
                 if (strcmp(arg, "table") == 0) {
-                    parsed_sky.view = LiveView::table;
+                    options->view = LiveView::table;
                 } else if (strcmp(arg, "scroll") == 0) {
-                    parsed_sky.view = LiveView::scroll;
+                    options->view = LiveView::scroll;
                 } else {
                     return usage_error("%s: expected table or scroll, got '%s'", "--view", arg);
                 }
@@ -280,7 +272,6 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
             case OPT_SBS_OUT:
             case OPT_BEAST_OUT:
             case OPT_HTTP: {
-                FeedsConfig& feeds = station_options().feeds;
                 FeedAddress* at = c == OPT_RAW_OUT     ? &feeds.raw
                                   : c == OPT_SBS_OUT   ? &feeds.sbs
                                   : c == OPT_BEAST_OUT ? &feeds.beast
@@ -294,13 +285,13 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                 break;
             }
             case OPT_JSON:
-                station_options().feeds.json_dir = arg;
+                feeds.json_dir = arg;
                 break;
             case OPT_MAP_TILES:
-                station_options().feeds.map_tiles = arg;
+                feeds.map_tiles = arg;
                 break;
             case OPT_LIVE:
-                station_options().live = true;
+                options->live = true;
                 break;
             case OPT_HELP:
                 fputs(USAGE, stdout);
@@ -321,7 +312,7 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
         }
     }
     if (optind < argc) return usage_error("unexpected argument '%s'", argv[optind]);
-    if (parsed_sky.view == LiveView::table && !isatty(STDOUT_FILENO)) {
+    if (options->view == LiveView::table && !isatty(STDOUT_FILENO)) {
         fputs("modes-console: --view table needs a terminal on standard output\n", stderr);
         return 2;
     }
