@@ -250,6 +250,54 @@ TEST(Options, help_lists_every_option_and_endpoint_form_on_standard_output) {
     }
 }
 
+// The lists of --help: each name from column 2 and its text from column 25 (on a line of
+// its own below a longer name), continued at column 25; the note that feeds listen on
+// 127.0.0.1 heads the feeds' list, and only listen: speaks of it otherwise.
+TEST(Options, help_aligns_every_text_and_puts_each_note_by_what_it_explains) {
+    Parsed p = parse({"--help"});
+    ASSERT_EQ(p.result, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < p.out.size(); at = end + 1) {
+        end = p.out.find('\n', at);
+        if (end == std::string::npos) end = p.out.size();
+        lines.push_back(p.out.substr(at, end - at));
+    }
+    const std::string indent(25, ' ');
+    bool examples = false;
+    std::string name;  // of the entry the line belongs to
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l == "Examples:") examples = true;
+        if (l.empty()) examples = false;
+        if (examples || l.empty() || l[0] != ' ') continue;
+        if (l.rfind(indent, 0) == 0) {
+            EXPECT_NE(l[25], ' ') << l;
+            EXPECT_FALSE(name.empty()) << l;
+        } else {
+            ASSERT_EQ(l.compare(0, 2, "  "), 0) << l;
+            EXPECT_NE(l[2], ' ') << l;
+            size_t gap = l.find("  ", 2);
+            if (gap == std::string::npos) {  // a long name: its text on the next line
+                ASSERT_LT(i + 1, lines.size());
+                EXPECT_EQ(lines[i + 1].rfind(indent, 0), 0u) << l;
+                EXPECT_NE(lines[i + 1][25], ' ') << l;
+                name = l.substr(2);
+            } else {
+                EXPECT_LE(gap, 23u) << l;
+                EXPECT_EQ(l.find_first_not_of(' ', gap), 25u) << l;
+                name = l.substr(2, gap - 2);
+            }
+        }
+        if (l.find("127.0.0.1") != std::string::npos) {
+            EXPECT_EQ(name, "listen:[HOST:]PORT") << l;
+        }
+    }
+    size_t note = p.out.find("listens on 127.0.0.1 unless\nHOST is given):\n  --raw-out ");
+    EXPECT_NE(note, std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("  --beast-out [HOST:]PORT\n" + indent + "serve Beast"),
+              std::string::npos);
+}
+
 TEST(Options, version_names_the_program_and_its_version) {
     Parsed p = parse({"--version"});
     EXPECT_EQ(p.result, 1);
