@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "app/station.h"
+#include "sky/sky_options.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ enum Option {
     OPT_UART2,
     OPT_CENTER,
     OPT_SEED,
-    OPT_TTL,
-    OPT_RECEIVER,
-    OPT_MAX_RANGE,
-    OPT_FIX,
     OPT_VIEW,
     OPT_HELP,
     OPT_VERSION,
@@ -40,17 +37,14 @@ enum Option {
     OPT_LIVE
 };
 
-const option LONG_OPTIONS[] = {
+// The console's own options; the sky's are added by sky_options_with.
+const option OWN_OPTIONS[] = {
     {"com1", required_argument, nullptr, OPT_COM1},
     {"com2", required_argument, nullptr, OPT_COM2},
     {"uart1", required_argument, nullptr, OPT_UART1},
     {"uart2", required_argument, nullptr, OPT_UART2},
     {"demo-center", required_argument, nullptr, OPT_CENTER},
     {"demo-seed", required_argument, nullptr, OPT_SEED},
-    {"ttl", required_argument, nullptr, OPT_TTL},
-    {"receiver", required_argument, nullptr, OPT_RECEIVER},
-    {"max-range", required_argument, nullptr, OPT_MAX_RANGE},
-    {"fix", no_argument, nullptr, OPT_FIX},
     {"view", required_argument, nullptr, OPT_VIEW},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -84,22 +78,24 @@ const char USAGE[] =
     "                         from one CPR half, surface positions, range checks\n"
     "                         (default with --com1 demo: the demo's centre)\n"
     "  --max-range NM         positions farther from the receiver are discarded\n"
-    "                         (default 300; 0: no limit)\n"
+    "                         (0 to 100000; default 300, 0: no limit)\n"
     "  --fix                  repair DF 17/18 frames with one flipped bit for the sky\n"
     "  --view table|scroll    live mode: a table of the sky refreshed every second,\n"
     "                         or the report of every frame (default scroll)\n"
+    "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"
+    "                         is not read, SIGHUP reopens File.log\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Feeds and the map page (none opens unless asked; each listens on 127.0.0.1 unless\n"
+    "HOST is given):\n"
     "  --raw-out [HOST:]PORT  serve every frame the sky accepted as raw text (*HEX;)\n"
     "  --sbs-out [HOST:]PORT  serve BaseStation (SBS) CSV lines\n"
-    "  --beast-out [HOST:]PORT serve Beast binary frames\n"
+    "  --beast-out [HOST:]PORT\n"
+    "                         serve Beast binary frames\n"
     "  --http [HOST:]PORT     serve the map page and /data/aircraft.json\n"
     "  --json DIR             rewrite DIR/aircraft.json and DIR/receiver.json each second\n"
     "  --map-tiles URL        a tile layer under the page's map ({z}/{x}/{y} template)\n"
-    "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"
-    "                         is not read, SIGHUP reopens File.log\n"
-    "                         (the feeds listen on 127.0.0.1 unless HOST is given, and\n"
-    "                         none opens unless asked)\n"
-    "  --help                 show this help and exit\n"
-    "  --version              show the version and exit\n"
     "\n"
     "Endpoints:\n"
     "  /dev/ttyUSB0           a serial device (any path with a '/'), opened raw; its\n"
@@ -124,8 +120,6 @@ const char USAGE[] =
     "  modes-console --demo-center=-33.9,151.2 --demo-seed 7\n"
     "\n"
     "Messages about the ports (paths, connections, errors) go to standard error.\n";
-
-SkyOptions parsed_sky;
 
 int usage_error(const char* fmt, const char* a, const char* b = "") {
     fputs("modes-console: ", stderr);
@@ -185,11 +179,6 @@ bool parse_seed(const char* text, uint32_t* seed) {
     return true;
 }
 
-// A whole decimal number from lo to hi.
-bool parse_number(const char* text, double lo, double hi, double* value) {
-    return parse_degrees(text, text + strlen(text), lo, hi, value);
-}
-
 // The option as the operator wrote it, without any "=VALUE".
 const char* option_text(const char* arg, char* buf, size_t cap) {
     size_t n = strcspn(arg, "=");
@@ -201,7 +190,7 @@ const char* option_text(const char* arg, char* buf, size_t cap) {
 
 // getopt_long answered '?' for word: an unknown or ambiguous long option, or one that
 // takes no value given one. (There are no short options, so "-x" is unknown too.)
-int bad_option(const char* word) {
+int bad_option(const char* word, const option* table) {
     char name[64];
     option_text(word, name, sizeof name);
     if (strncmp(name, "--", 2) != 0 || name[2] == '\0') {
@@ -210,7 +199,7 @@ int bad_option(const char* word) {
     const char* given = name + 2;
     int matches = 0;
     const option* match = nullptr;
-    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+    for (const option* o = table; o->name != nullptr; ++o) {
         if (strncmp(o->name, given, strlen(given)) == 0) {
             ++matches;
             match = o;
@@ -229,19 +218,22 @@ int bad_option(const char* word) {
 
 }  // namespace
 
-const SkyOptions& sky_options() {
-    return parsed_sky;
-}
-
-int options_parse(int argc, char** argv, MachineConfig* config) {
-    parsed_sky = SkyOptions{};
+int options_parse(int argc, char** argv, ConsoleOptions* options) {
+    *options = ConsoleOptions{};
+    MachineConfig* config = &options->machine;
+    FeedsConfig& feeds = options->feeds;
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
+    const std::vector<option> table = sky_options_with(OWN_OPTIONS);
     for (;;) {
-        int c = getopt_long(argc, argv, "+:", LONG_OPTIONS, nullptr);
+        int c = getopt_long(argc, argv, "+:", table.data(), nullptr);
         if (c == -1) break;
         char name[64];
         const char* arg = optarg;
+        char err[160];
+        SkyOptionResult sky = sky_option_take(c, arg, &options->sky, err, sizeof err);
+        if (sky == SkyOptionResult::bad) return usage_error("%s", err);
+        if (sky == SkyOptionResult::taken) continue;
         switch (c) {
             case OPT_COM1:
                 config->endpoint[0] = arg;
@@ -269,37 +261,11 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                                        "--demo-seed", arg);
                 }
                 break;
-            case OPT_TTL:
-                if (!parse_number(arg, 0, 1e9, &parsed_sky.sky.ttl_s) ||
-                    !(parsed_sky.sky.ttl_s > 0)) {
-                    return usage_error("%s: expected a number of seconds above 0, got '%s'",
-                                       "--ttl", arg);
-                }
-                break;
-            case OPT_RECEIVER:
-                if (!parse_center(arg, &parsed_sky.sky.receiver_lat,
-                                  &parsed_sky.sky.receiver_lon)) {
-                    return usage_error(
-                        "%s: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '%s'",
-                        "--receiver", arg);
-                }
-                parsed_sky.sky.have_receiver = true;
-                parsed_sky.receiver_given = true;
-                break;
-            case OPT_MAX_RANGE:
-                if (!parse_number(arg, 0, 1e5, &parsed_sky.sky.max_range_nm)) {
-                    return usage_error("%s: expected nautical miles from 0 to 100000, got '%s'",
-                                       "--max-range", arg);
-                }
-                break;
-            case OPT_FIX:
-                parsed_sky.sky.fix = true;
-                break;
             case OPT_VIEW:
                 if (strcmp(arg, "table") == 0) {
-                    parsed_sky.view = LiveView::table;
+                    options->view = LiveView::table;
                 } else if (strcmp(arg, "scroll") == 0) {
-                    parsed_sky.view = LiveView::scroll;
+                    options->view = LiveView::scroll;
                 } else {
                     return usage_error("%s: expected table or scroll, got '%s'", "--view", arg);
                 }
@@ -308,7 +274,6 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
             case OPT_SBS_OUT:
             case OPT_BEAST_OUT:
             case OPT_HTTP: {
-                FeedsConfig& feeds = station_options().feeds;
                 FeedAddress* at = c == OPT_RAW_OUT     ? &feeds.raw
                                   : c == OPT_SBS_OUT   ? &feeds.sbs
                                   : c == OPT_BEAST_OUT ? &feeds.beast
@@ -322,13 +287,13 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                 break;
             }
             case OPT_JSON:
-                station_options().feeds.json_dir = arg;
+                feeds.json_dir = arg;
                 break;
             case OPT_MAP_TILES:
-                station_options().feeds.map_tiles = arg;
+                feeds.map_tiles = arg;
                 break;
             case OPT_LIVE:
-                station_options().live = true;
+                options->live = true;
                 break;
             case OPT_HELP:
                 fputs(USAGE, stdout);
@@ -345,11 +310,11 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                     snprintf(name, sizeof name, "-%c", optopt);
                     return usage_error("unknown option '%s'", name);
                 }
-                return bad_option(argv[optind - 1]);
+                return bad_option(argv[optind - 1], table.data());
         }
     }
     if (optind < argc) return usage_error("unexpected argument '%s'", argv[optind]);
-    if (parsed_sky.view == LiveView::table && !isatty(STDOUT_FILENO)) {
+    if (options->view == LiveView::table && !isatty(STDOUT_FILENO)) {
         fputs("modes-console: --view table needs a terminal on standard output\n", stderr);
         return 2;
     }

@@ -44,7 +44,8 @@ struct FeedsStats {
     uint64_t json_writes, json_failures;
 };
 
-// "[HOST:]PORT" into *out; false on a malformed value.
+// "[HOST:]PORT" into *out (the forms of net/host_port.h; 127.0.0.1 when no host is
+// given, port 0 for any free one); false on a malformed value.
 bool feeds_parse_address(const char* text, FeedAddress* out);
 // Checks the JSON folder, binds every asked port and starts the network thread. false:
 // one line said on standard error; the program stops (exit 2).

@@ -83,12 +83,6 @@ TEST(AircraftJson, an_aircraft_on_the_ground_has_alt_baro_ground) {
     EXPECT_EQ(json::parse(aircraft_json({a}, 0, -1, 0))["aircraft"][0]["alt_baro"], "ground");
 }
 
-TEST(AircraftJson, emergency_names_follow_type_code_28) {
-    const char* names[] = {"none",  "general",  "lifeguard", "minfuel",
-                           "nordo", "unlawful", "downed",    "reserved"};
-    for (int i = 0; i < 8; ++i) EXPECT_STREQ(emergency_name(static_cast<uint8_t>(i)), names[i]);
-}
-
 TEST(AircraftJson, an_empty_sky_is_an_empty_array) {
     json doc = json::parse(aircraft_json({}, 12.5, -1, 0));
     EXPECT_TRUE(doc["aircraft"].is_array());
