@@ -5,6 +5,8 @@
 # Each first installs what it needs and the machine lacks: .ci/deps run for make run,
 # .ci/deps test for the others.
 JOBS ?= $(shell nproc)
+# The source tree's top, wherever make is run from (make -f .../Makefile).
+TOP := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 # cmake --build runs make again beneath this one, which would announce every directory
 # it enters; MAKEFLAGS reaches those makes through the environment.
 MAKEFLAGS += --no-print-directory
@@ -15,10 +17,10 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600
 .PHONY: run test test-normal test-asan test-tsan bench fuzz clean format deps-run deps-test
 
 deps-run:
-	@.ci/deps run
+	@$(TOP)/.ci/deps run
 
 deps-test:
-	@.ci/deps test
+	@$(TOP)/.ci/deps test
 
 # The program alone needs no GoogleTest: a build made by make run has no tests, until a
 # test target configures them in.
