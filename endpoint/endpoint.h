@@ -49,7 +49,9 @@ struct Endpoint {
 // How every backend behaves on the line:
 // - While the port is not active, read takes what has arrived and drops it: bytes that
 //   reach a closed port are lost, as on a real line. `file:` starts playing at each
-//   activation and `demo` starts producing then.
+//   activation and `demo` starts producing then. Except at the start: what a `tcp:` or
+//   `listen:` peer sends to COM1 before the driver first opens it is held (bounded)
+//   and played in at the opening, so a feeder already waiting loses nothing.
 // - write takes nothing (returns 0, and wait_fd then asks for POLLOUT) while a present
 //   far end is slow: a tty or pty whose buffer is full, a socket whose peer does not
 //   read. Bytes sent while the far end is gone (no TCP connection or client, a vanished
