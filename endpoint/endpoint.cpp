@@ -52,6 +52,10 @@ uint64_t endpoint_dropped(const Endpoint* ep) {
     return static_cast<const EndpointHeader*>(ep->state)->dropped.load();
 }
 
+bool endpoint_start_held(const Endpoint* ep) {
+    return static_cast<const EndpointHeader*>(ep->state)->start.count > 0;
+}
+
 Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com) {
     return new Endpoint{ops, state, com};
 }

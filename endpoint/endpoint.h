@@ -68,6 +68,9 @@ Endpoint* endpoint_open(const char* ep_name, int com, const TrafficSimConfig& de
 // Bytes of an endpoint from endpoint_open that its far end never got. Safe from any
 // thread.
 uint64_t endpoint_dropped(const Endpoint* ep);
+// An endpoint from endpoint_open holds bytes from before its port's first opening (COM1's
+// tcp: and listen:) that have not been read yet. Machine thread only.
+bool endpoint_start_held(const Endpoint* ep);
 
 // CLOCK_MONOTONIC in nanoseconds: the clock of the endpoints and of the machine.
 int64_t endpoint_now_ns();

@@ -11,33 +11,6 @@
 #include "endpoint/endpoint.h"
 #include "serial/uart_regs.h"
 
-// First member of every backend's state, so endpoint_dropped can reach it.
-struct EndpointHeader {
-    std::atomic<uint64_t> dropped{0};
-};
-
-// Each returns nullptr with a reason in err when the endpoint cannot be opened.
-Endpoint* endpoint_tty_open(const char* path, int com, char* err, size_t err_cap);
-Endpoint* endpoint_pty_open(int com, char* err, size_t err_cap);
-Endpoint* endpoint_tcp_open(const char* host_port, int com, char* err, size_t err_cap);
-Endpoint* endpoint_listen_open(const char* host_port, int com, char* err, size_t err_cap);
-Endpoint* endpoint_file_open(const char* path, int com, char* err, size_t err_cap);
-Endpoint* endpoint_none_open(int com);
-Endpoint* endpoint_demo_open(int com, const TrafficSimConfig& sky, char* err, size_t err_cap);
-
-Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com);
-
-// Writes what a non-blocking descriptor takes now: the count (0 when it would block;
-// *want_out then asks the machine to offer the rest on POLLOUT), or -1 with errno when
-// the line failed. A socket is written with send, so a gone peer gives EPIPE, not SIGPIPE.
-ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out,
-                          bool socket = false);
-
-// Reads what a socket holds into buf, or into a scrap buffer and drops it while the
-// port is closed. Returns the bytes for the port, or -1 when the peer is gone (end of
-// stream or an error other than "nothing yet").
-ssize_t endpoint_socket_receive(int fd, bool active, uint8_t* buf, size_t cap);
-
 // COM1's start: what a socket's peer sends before the driver first opens the port (a
 // feeder already waiting as the program starts) is held and played in once it opens,
 // up to START_HOLD_BYTES (the line's first 5 s at 115200 baud); past that, and
@@ -70,6 +43,35 @@ size_t start_hold_take(StartHold* h, uint8_t* buf, size_t cap);
 // count, as for a closed port).
 ssize_t endpoint_socket_receive_held(int fd, int com, bool active, StartHold* h, uint8_t* buf,
                                      size_t cap);
+
+// First member of every backend's state, so endpoint_dropped and endpoint_start_held
+// can reach it.
+struct EndpointHeader {
+    std::atomic<uint64_t> dropped{0};
+    StartHold start;  // tcp: and listen: only
+};
+
+// Each returns nullptr with a reason in err when the endpoint cannot be opened.
+Endpoint* endpoint_tty_open(const char* path, int com, char* err, size_t err_cap);
+Endpoint* endpoint_pty_open(int com, char* err, size_t err_cap);
+Endpoint* endpoint_tcp_open(const char* host_port, int com, char* err, size_t err_cap);
+Endpoint* endpoint_listen_open(const char* host_port, int com, char* err, size_t err_cap);
+Endpoint* endpoint_file_open(const char* path, int com, char* err, size_t err_cap);
+Endpoint* endpoint_none_open(int com);
+Endpoint* endpoint_demo_open(int com, const TrafficSimConfig& sky, char* err, size_t err_cap);
+
+Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com);
+
+// Writes what a non-blocking descriptor takes now: the count (0 when it would block;
+// *want_out then asks the machine to offer the rest on POLLOUT), or -1 with errno when
+// the line failed. A socket is written with send, so a gone peer gives EPIPE, not SIGPIPE.
+ssize_t endpoint_write_fd(int fd, const uint8_t* buf, size_t n, bool* want_out,
+                          bool socket = false);
+
+// Reads what a socket holds into buf, or into a scrap buffer and drops it while the
+// port is closed. Returns the bytes for the port, or -1 when the peer is gone (end of
+// stream or an error other than "nothing yet").
+ssize_t endpoint_socket_receive(int fd, bool active, uint8_t* buf, size_t cap);
 
 // A hold by XOFF belongs to the far end that sent it, not to the line: when that peer
 // goes and a new one comes (a TCP client accepted, a connection made again, a program

@@ -50,7 +50,6 @@ struct TcpState {
     bool active = false;
     bool want_out = false;
     PeerHold hold;
-    StartHold start;
 };
 
 TcpState* tcp_of(Endpoint* ep) {
@@ -154,13 +153,13 @@ size_t tcp_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
     tcp_service(ep);
     TcpState* st = tcp_of(ep);
     if (st->active) {
-        size_t held = start_hold_take(&st->start, buf, cap);
+        size_t held = start_hold_take(&st->head.start, buf, cap);
         if (held > 0) return held;
     }
     if (st->phase != Phase::Connected) return 0;
     size_t first = st->active ? peer_hold_take_xon(&st->hold, ep->com, buf, cap) : 0;
-    ssize_t n = endpoint_socket_receive_held(st->fd, ep->com, st->active, &st->start, buf + first,
-                                             cap - first);
+    ssize_t n = endpoint_socket_receive_held(st->fd, ep->com, st->active, &st->head.start,
+                                             buf + first, cap - first);
     if (n < 0) {
         tcp_lost(ep, endpoint_now_ns());
         return first;
@@ -207,7 +206,7 @@ int tcp_wait_fd(Endpoint* ep, short* events) {
 int64_t tcp_next_time(Endpoint* ep, int64_t now) {
     tcp_service(ep);
     TcpState* st = tcp_of(ep);
-    if (st->active && start_hold_due(&st->start)) return now;
+    if (st->active && start_hold_due(&st->head.start)) return now;
     if (st->phase == Phase::Waiting) return st->retry_at;
     if (st->phase == Phase::Connecting) return st->connect_deadline;
     return -1;
@@ -216,7 +215,7 @@ int64_t tcp_next_time(Endpoint* ep, int64_t now) {
 void tcp_port_active(Endpoint* ep, bool active) {
     TcpState* st = tcp_of(ep);
     if (active && !st->active) peer_hold_port_opened(&st->hold);
-    if (active) start_hold_opened(&st->start);
+    if (active) start_hold_opened(&st->head.start);
     st->active = active;
 }
 

@@ -59,7 +59,6 @@ struct ListenState {
     bool active = false;
     bool want_out = false;
     PeerHold hold;
-    StartHold start;
     char peer[80];
 };
 
@@ -130,12 +129,12 @@ size_t listen_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
     ListenState* st = listen_of(ep);
     listen_accept(ep);
     if (st->active) {
-        size_t held = start_hold_take(&st->start, buf, cap);
+        size_t held = start_hold_take(&st->head.start, buf, cap);
         if (held > 0) return held;
     }
     if (st->client < 0) return 0;
     size_t first = st->active ? peer_hold_take_xon(&st->hold, ep->com, buf, cap) : 0;
-    ssize_t n = endpoint_socket_receive_held(st->client, ep->com, st->active, &st->start,
+    ssize_t n = endpoint_socket_receive_held(st->client, ep->com, st->active, &st->head.start,
                                              buf + first, cap - first);
     if (n < 0) {
         listen_drop_client(ep);
@@ -175,14 +174,14 @@ int listen_wait_fd(Endpoint* ep, short* events) {
 
 int64_t listen_next_time(Endpoint* ep, int64_t now) {
     ListenState* st = listen_of(ep);
-    if (st->active && start_hold_due(&st->start)) return now;
+    if (st->active && start_hold_due(&st->head.start)) return now;
     return st->listener_in_set ? -1 : st->rest_until;
 }
 
 void listen_port_active(Endpoint* ep, bool active) {
     ListenState* st = listen_of(ep);
     if (active && !st->active) peer_hold_port_opened(&st->hold);
-    if (active) start_hold_opened(&st->start);
+    if (active) start_hold_opened(&st->head.start);
     st->active = active;
 }
 
