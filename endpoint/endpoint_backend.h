@@ -13,7 +13,7 @@
 
 // COM1's start: what a socket's peer sends before the driver first opens the port (a
 // feeder already waiting as the program starts) is held and played in once it opens,
-// up to START_HOLD_BYTES (the line's first 5 s at 115200 baud); past that, and
+// up to START_HOLD_BYTES (nearly 6 s of the line at 115200 baud); past that, and
 // whenever the port is closed after its first opening, bytes are dropped as on a real
 // line, and counted as arrived while closed. COM2's incoming bytes are flow control,
 // which means something only when it comes, so COM2 holds nothing.
