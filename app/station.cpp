@@ -51,6 +51,8 @@ int station_run_live() {
     console_set_unattended();
     LiveCounts live = menu_live();
     station_stop();
+    // The line saying why has been written: a unit's restart on failure tries again.
+    if (live.log_unusable) return 1;
     std::vector<SkyAircraft> aircraft;
     if (station_sky != nullptr) sky_snapshot(station_sky, &aircraft);
     FeedsStats feeds = feeds_stats();
