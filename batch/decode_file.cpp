@@ -191,7 +191,11 @@ bool decode_file(const char* path, const BatchOptions& options, Output* out, Pro
     counts->lines = r.line - 1 + (r.line_open ? 1 : 0);
     if (options.output == BatchOutput::aircraft) write_aircraft(d);
     counts->sky = sky_stats(sky);
-    if (!ok) counts->files_failed = 1;
+    if (!ok) {
+        counts->files_failed = 1;
+        size_t used = std::strlen(error);
+        std::snprintf(error + used, error_cap - used, "; the rows before it are written");
+    }
     sky_destroy(sky);
     std::free(buf);
     input_close(in);

@@ -30,6 +30,9 @@ struct Input {
     z_stream z;
     bool z_ready;
     ZSTD_DStream* zs;
+    size_t zs_hint;     // the input the decoder wants next (0: a frame's start)
+    bool zs_flushing;   // the last call filled the output: more may be waiting
+    char failure[160];  // an error met after some output: given at the next read
 };
 
 namespace {
@@ -105,16 +108,38 @@ long read_gzip(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
         if (rc == Z_STREAM_END) {
             in->stream_done = true;
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            set_error(err, err_cap, "corrupt gzip data", z.msg ? z.msg : "inflate failed");
+            // What was inflated before the fault (a checksum is only known at the end)
+            // is given first; the error comes with the next read.
+            set_error(in->failure, sizeof in->failure, "corrupt gzip data",
+                      z.msg ? z.msg : "inflate failed");
+            if (z.avail_out < cap) break;
+            set_error(err, err_cap, in->failure, nullptr);
             return -1;
         }
     }
     return static_cast<long>(cap - z.avail_out);
 }
 
+// The decoder is given no more input than its hint, one block (or a checksum) at a
+// time, and none while it may still hold output: a failing checksum then comes in a call
+// that gives no output, since a failing call does not say what it gave.
 long read_zstd(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
     ZSTD_outBuffer out = {buf, cap, 0};
     while (out.pos == 0) {
+        if (in->zs_flushing) {
+            ZSTD_inBuffer none = {in->raw, 0, 0};
+            size_t rc = ZSTD_decompressStream(in->zs, &out, &none);
+            if (ZSTD_isError(rc)) {
+                set_error(err, err_cap, "corrupt zstd data", ZSTD_getErrorName(rc));
+                return -1;
+            }
+            in->zs_flushing = out.pos == out.size;
+            if (out.pos > 0) {
+                in->zs_hint = rc;
+                in->stream_done = rc == 0;
+                break;
+            }
+        }
         if (!refill(in)) {
             set_error(err, err_cap, "read error", std::strerror(errno));
             return -1;
@@ -124,13 +149,17 @@ long read_zstd(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
             set_error(err, err_cap, "truncated zstd data", nullptr);
             return -1;
         }
-        ZSTD_inBuffer src = {in->raw, in->raw_len, in->raw_pos};
+        size_t give = in->raw_len - in->raw_pos;
+        size_t want = in->zs_hint > 0 ? in->zs_hint : 1;
+        ZSTD_inBuffer src = {in->raw, in->raw_pos + (give < want ? give : want), in->raw_pos};
         size_t rc = ZSTD_decompressStream(in->zs, &out, &src);
         in->raw_pos = src.pos;
         if (ZSTD_isError(rc)) {
             set_error(err, err_cap, "corrupt zstd data", ZSTD_getErrorName(rc));
             return -1;
         }
+        in->zs_flushing = out.pos == out.size;
+        in->zs_hint = rc;
         // 0: a frame has ended and its output is all out; another may follow.
         in->stream_done = rc == 0;
     }
@@ -213,6 +242,10 @@ void input_close(Input* in) {
 }
 
 long input_read(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
+    if (in->failure[0] != '\0') {
+        set_error(err, err_cap, in->failure, nullptr);
+        return -1;
+    }
     switch (in->kind) {
         case InputKind::gzip:
             return read_gzip(in, buf, cap, err, err_cap);
