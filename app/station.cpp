@@ -19,6 +19,7 @@ void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messag
     aircraft->clear();
     *messages = 0;
     if (station_sky == nullptr) return;
+    sky_expire(station_sky, sky_link_now());  // --ttl on the sky's time, frames or not
     sky_snapshot(station_sky, aircraft);
     *messages = sky_stats(station_sky).accepted;
 }
