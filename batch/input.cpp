@@ -15,6 +15,13 @@ namespace {
 
 constexpr size_t RAW_BUFFER = 1 << 18;
 
+// The raw buffer of the last input a thread closed, for its next one.
+struct SpareRaw {
+    uint8_t* raw = nullptr;
+    ~SpareRaw() { std::free(raw); }
+};
+thread_local SpareRaw spare;
+
 }  // namespace
 
 struct Input {
@@ -182,7 +189,8 @@ Input* input_open(const char* path, char* err, size_t err_cap) {
         return nullptr;
     }
     Input* in = static_cast<Input*>(std::calloc(1, sizeof(Input)));
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(RAW_BUFFER));
+    uint8_t* raw = spare.raw ? spare.raw : static_cast<uint8_t*>(std::malloc(RAW_BUFFER));
+    spare.raw = nullptr;
     if (!in || !raw) {
         std::free(in);
         std::free(raw);
@@ -237,7 +245,10 @@ void input_close(Input* in) {
     if (in->z_ready) inflateEnd(&in->z);
     if (in->zs) ZSTD_freeDStream(in->zs);
     if (in->own_fd) ::close(in->fd);
-    std::free(in->raw);
+    if (spare.raw == nullptr)
+        spare.raw = in->raw;
+    else
+        std::free(in->raw);
     std::free(in);
 }
 

@@ -26,13 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.sky.have_receiver = pick & 8;
     options.sky.receiver_lat = 43.6;
     options.sky.receiver_lon = 1.4;
-    Output out;
-    output_open(&out, null_fd);
+    // One output for the run (its 1 MiB buffer would otherwise be most of each input's
+    // time), written out after each input.
+    static Output out;
+    if (!out.buf) output_open(&out, null_fd);
     Progress progress;
     DecodeCounts counts;
     char error[256];
     bool ok = decode_file(path, options, &out, &progress, false, &counts, error, sizeof error);
-    output_close(&out);
+    output_flush(&out);
     const bool plain =
         size < 2 ||
         !((data[0] == 0x1F && data[1] == 0x8B) ||
