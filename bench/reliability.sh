@@ -565,10 +565,12 @@ section_soak() {
     wait_for err "Beast feed on" 10
     sleep 0.5
     f0=$(fds_of "$pid")
+    local clients=()
     for feed in "raw feed" "SBS feed" "Beast feed"; do
         connect_close "$(port_said "$feed")" $((soak * 10)) 0.1 &
+        clients+=($!)
     done
-    wait
+    wait "${clients[@]}"
     sleep 1
     say "${soak} s of connect-and-close, three feeds" "descriptors $f0 before, $(fds_of "$pid") after; peak RSS $(awk '/VmHWM/{print $2}' /proc/$pid/status) KiB"
     kill -TERM "$pid"
