@@ -316,7 +316,13 @@ bool receive(Connection* c, int64_t now) {
             if (c->in.size() > HEAD_LIMIT + BODY_LIMIT + 4) break;
             continue;
         }
-        if (n == 0) return !c->lingering && c->out_head < c->out.size();
+        if (n == 0) {
+            // The client has sent all it will: answer what came, then close.
+            if (c->lingering) return false;
+            answer_requests(c, now);
+            c->closing = true;
+            return c->out_head < c->out.size();
+        }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
         break;

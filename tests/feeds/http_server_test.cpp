@@ -133,6 +133,13 @@ TEST(HttpServer, pipelined_requests_are_each_answered_in_turn) {
     EXPECT_NE(got.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << got;
     EXPECT_LT(got.find("\"aircraft\""), got.find("HTTP/1.1 404")) << got;
     close(fd);
+    // A client that shuts its side once it has asked still gets its answer.
+    fd = connect_to(run.port);
+    ASSERT_TRUE(send_text(fd, GET_AIRCRAFT));
+    shutdown(fd, SHUT_WR);
+    got = read_until(fd, 20, [](const std::string&) { return false; });
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    close(fd);
 }
 
 // The queue of connections the kernel holds for the listener (ss's Send-Q column).
