@@ -15,10 +15,15 @@ namespace {
 
 constexpr size_t RAW_BUFFER = 1 << 18;
 
-// The raw buffer of the last input a thread closed, for its next one.
+// The raw buffer and the zstd decoder (with the window buffers it grew) of the last
+// input a thread closed, for its next one.
 struct SpareRaw {
     uint8_t* raw = nullptr;
-    ~SpareRaw() { std::free(raw); }
+    ZSTD_DStream* zs = nullptr;
+    ~SpareRaw() {
+        std::free(raw);
+        ZSTD_freeDStream(zs);
+    }
 };
 thread_local SpareRaw spare;
 
@@ -230,7 +235,8 @@ Input* input_open(const char* path, char* err, size_t err_cap) {
         in->z_ready = true;
     } else if (in->raw_len >= 4 && m[0] == 0x28 && m[1] == 0xB5 && m[2] == 0x2F && m[3] == 0xFD) {
         in->kind = InputKind::zstd;
-        in->zs = ZSTD_createDStream();
+        in->zs = spare.zs ? spare.zs : ZSTD_createDStream();
+        spare.zs = nullptr;
         if (!in->zs) {
             set_error(err, err_cap, "out of memory", nullptr);
             input_close(in);
@@ -243,7 +249,12 @@ Input* input_open(const char* path, char* err, size_t err_cap) {
 void input_close(Input* in) {
     if (!in) return;
     if (in->z_ready) inflateEnd(&in->z);
-    if (in->zs) ZSTD_freeDStream(in->zs);
+    if (in->zs && spare.zs == nullptr) {
+        ZSTD_DCtx_reset(in->zs, ZSTD_reset_session_only);
+        spare.zs = in->zs;
+    } else if (in->zs) {
+        ZSTD_freeDStream(in->zs);
+    }
     if (in->own_fd) ::close(in->fd);
     if (spare.raw == nullptr)
         spare.raw = in->raw;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "batch/decode_file.h"
 #include "fuzz/input_file.h"
 
@@ -41,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (size >= 4 && data[0] == 0x28 && data[1] == 0xB5 && data[2] == 0x2F && data[3] == 0xFD));
     if (plain && !ok) __builtin_trap();  // only a compressed stream can fail
     if (plain && counts.bytes > size) __builtin_trap();
-    if (plain && (counts.frames + counts.rejected) * SHORTEST_FRAME > size + SHORTEST_FRAME)
-        __builtin_trap();
+    // Each frame, accepted or rejected, began at a '*' or an '@' of its own ("*0;*0;*" is
+    // three rejections in seven bytes, "@C;" one), and one accepted holds at least "*XX;".
+    const size_t starts =
+        size_t(std::count(data, data + size, '*') + std::count(data, data + size, '@'));
+    if (plain && counts.frames + counts.rejected > starts) __builtin_trap();
+    if (plain && counts.frames * SHORTEST_FRAME > size) __builtin_trap();
     if (counts.sky.accepted > counts.frames || counts.sky.frames > counts.frames) __builtin_trap();
     return 0;
 }
