@@ -18,6 +18,7 @@ void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messag
     aircraft->clear();
     *messages = 0;
     if (feeds_sky == nullptr) return;
+    sky_expire(feeds_sky, sky_link_now());  // --ttl on the sky's time, frames or not
     sky_snapshot(feeds_sky, aircraft);
     *messages = sky_stats(feeds_sky).accepted;
 }
@@ -46,6 +47,8 @@ int console_feeds_run_live(LiveView view) {
     console_set_unattended();
     LiveCounts live = menu_live(view);
     console_feeds_stop();
+    // The line saying why has been written: a unit's restart on failure tries again.
+    if (live.log_unusable) return 1;
     std::vector<SkyAircraft> aircraft;
     if (feeds_sky != nullptr) sky_snapshot(feeds_sky, &aircraft);
     FeedsStats feeds = feeds_stats();

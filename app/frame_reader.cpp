@@ -19,6 +19,7 @@ uint8_t output_rx_ring[RING_SIZE];
 uint8_t output_tx_ring[RING_SIZE];
 
 uint32_t rejected_count = 0;
+uint64_t unlogged = 0;  // bytes received while File.log was not open
 FrameText accepted_text;
 
 // The frame's ';' accepted it: only now does it replace the current frame, so a bad
@@ -100,7 +101,7 @@ uint8_t read_port_frame() {
         if (c >= 0) {
             uint8_t ch = static_cast<uint8_t>(c);
             console_echo(ch);
-            text_write(log_file, &ch, 1);
+            if (text_write(log_file, &ch, 1) == 0) ++unlogged;
             ++received;
             FrameTextStep step = frame_text_step(&reader, ch);
             if (step == FrameTextStep::accepted) return accept(reader);
@@ -197,4 +198,10 @@ const FrameText& frame_reader_text() {
 
 uint32_t frames_rejected() {
     return rejected_count;
+}
+
+uint64_t frame_reader_take_unlogged() {
+    uint64_t n = unlogged;
+    unlogged = 0;
+    return n;
 }

@@ -29,3 +29,6 @@ const FrameText& frame_reader_text();
 
 // Counts kept by the readers for the operator.
 uint32_t frames_rejected();
+// Bytes received from COM1 while File.log was not open (it could not be reopened) since
+// the last call.
+uint64_t frame_reader_take_unlogged();

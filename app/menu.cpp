@@ -220,7 +220,11 @@ void reopen_log_file() {
 
 void live_mode() {
     live_counts = LiveCounts{};
-    if (!open_log_file("a+t")) return;
+    if (!open_log_file("a+t")) {
+        live_counts.log_unusable = true;
+        return;
+    }
+    frame_reader_take_unlogged();
     sky_view_begin(live_view);
     receiver_link(LINK_OPEN);
     // rx_dropped counts from the port's opening; a port that did not open holds the
@@ -241,6 +245,15 @@ void live_mode() {
     uint32_t lost = receiver_open ? serial_rx_dropped(&receiver_port) : 0;
     live_counts.com1_lost = lost;
     if (lost > 0) std::printf(" COM1 debordement: %u octets perdus\n", lost);
+    // What came while File.log could not be reopened is counted with what the disk refused.
+    uint64_t unlogged = frame_reader_take_unlogged();
+    if (unlogged > 0) {
+        console_flush();
+        std::fprintf(stderr,
+                     "modes-console: %llu bytes could not be written to File.log (it could "
+                     "not be reopened)\n",
+                     static_cast<unsigned long long>(unlogged));
+    }
     close_log_file();
 }
 

@@ -13,5 +13,6 @@ int menu_main(LiveView view);
 struct LiveCounts {
     uint64_t frames;     // read from COM1
     uint32_t com1_lost;  // bytes that found COM1's ring full
+    bool log_unusable;   // File.log could not be opened: the mode did not start
 };
 LiveCounts menu_live(LiveView view);

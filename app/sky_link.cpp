@@ -20,6 +20,7 @@ std::atomic<SkyListener> listener{nullptr};
 SkyClock frame_clock;  // main flow only
 std::atomic<double> last_frame_s{-1};
 std::atomic<double> last_frame_host_s{-1};
+std::atomic<bool> last_frame_recorded{false};  // its time was written with it
 std::atomic<uint32_t> sentences_dropped_seen{0};
 std::atomic<uint32_t> table_full_seen{0};
 
@@ -89,6 +90,7 @@ double sky_link_now() {
     double frame_s = last_frame_s.load();
     double frame_host = last_frame_host_s.load();
     if (frame_s < 0 || frame_host < 0) return host;
+    if (last_frame_recorded.load()) return frame_s;
     return frame_s + (host - frame_host);
 }
 
@@ -107,6 +109,7 @@ void sky_link_frame(const uint8_t* bytes, int len, const FrameText& clock) {
     if (sky == nullptr) return;
     double host = sky_link_host_now();
     double t = sky_link_frame_time(&frame_clock, clock, host);
+    last_frame_recorded.store(clock.has_time);
     last_frame_s.store(t);
     last_frame_host_s.store(host);
     SkyFrameResult r;

@@ -45,5 +45,7 @@ uint32_t sky_link_table_full();
 
 double sky_link_host_now();  // the host's clock, seconds since 1970
 // The sky's clock now, for readers on any thread: the newest frame's time plus the
-// host time since it came (the host's clock before any frame).
+// host time since it came (the host's clock before any frame), or that frame's time alone
+// when it was written with it (a timed recording replayed). --ttl runs on this clock for
+// the table view and the feeds alike.
 double sky_link_now();

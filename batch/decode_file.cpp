@@ -109,6 +109,18 @@ uint64_t read_block(FileDecoder& d, Reader& r, const uint8_t* buf, size_t n) {
     return c->frames - frames_before;
 }
 
+// The read buffer and the sky, kept by each thread from one file to the next: many small
+// files (and the fuzzer's inputs) would otherwise spend their time in allocating them.
+struct Scratch {
+    uint8_t* buf = nullptr;
+    Sky* sky = nullptr;
+    ~Scratch() {
+        std::free(buf);
+        if (sky) sky_destroy(sky);
+    }
+};
+thread_local Scratch scratch;
+
 void write_aircraft(FileDecoder& d) {
     std::vector<SkyAircraft> shown;
     sky_snapshot(d.sky, &shown);
@@ -154,10 +166,14 @@ bool decode_file(const char* path, const BatchOptions& options, Output* out, Pro
         counts->files_failed = 1;
         return false;
     }
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc(READ_BLOCK));
-    Sky* sky = buf ? sky_create(options.sky) : nullptr;
-    if (!sky) {
-        std::free(buf);
+    if (!scratch.buf) scratch.buf = static_cast<uint8_t*>(std::malloc(READ_BLOCK));
+    if (scratch.sky)
+        sky_clear(scratch.sky, options.sky);
+    else if (scratch.buf)
+        scratch.sky = sky_create(options.sky);
+    uint8_t* buf = scratch.buf;
+    Sky* sky = scratch.sky;
+    if (!buf || !sky) {
         input_close(in);
         counts->files_failed = 1;
         std::snprintf(error, error_cap, "out of memory");
@@ -191,9 +207,11 @@ bool decode_file(const char* path, const BatchOptions& options, Output* out, Pro
     counts->lines = r.line - 1 + (r.line_open ? 1 : 0);
     if (options.output == BatchOutput::aircraft) write_aircraft(d);
     counts->sky = sky_stats(sky);
-    if (!ok) counts->files_failed = 1;
-    sky_destroy(sky);
-    std::free(buf);
+    if (!ok) {
+        counts->files_failed = 1;
+        size_t used = std::strlen(error);
+        std::snprintf(error + used, error_cap - used, "; the rows before it are written");
+    }
     input_close(in);
     return ok;
 }

@@ -15,6 +15,18 @@ namespace {
 
 constexpr size_t RAW_BUFFER = 1 << 18;
 
+// The raw buffer and the zstd decoder (with the window buffers it grew) of the last
+// input a thread closed, for its next one.
+struct SpareRaw {
+    uint8_t* raw = nullptr;
+    ZSTD_DStream* zs = nullptr;
+    ~SpareRaw() {
+        std::free(raw);
+        ZSTD_freeDStream(zs);
+    }
+};
+thread_local SpareRaw spare;
+
 }  // namespace
 
 struct Input {
@@ -30,6 +42,9 @@ struct Input {
     z_stream z;
     bool z_ready;
     ZSTD_DStream* zs;
+    size_t zs_hint;     // the input the decoder wants next (0: a frame's start)
+    bool zs_flushing;   // the last call filled the output: more may be waiting
+    char failure[160];  // an error met after some output: given at the next read
 };
 
 namespace {
@@ -105,16 +120,38 @@ long read_gzip(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
         if (rc == Z_STREAM_END) {
             in->stream_done = true;
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            set_error(err, err_cap, "corrupt gzip data", z.msg ? z.msg : "inflate failed");
+            // What was inflated before the fault (a checksum is only known at the end)
+            // is given first; the error comes with the next read.
+            set_error(in->failure, sizeof in->failure, "corrupt gzip data",
+                      z.msg ? z.msg : "inflate failed");
+            if (z.avail_out < cap) break;
+            set_error(err, err_cap, in->failure, nullptr);
             return -1;
         }
     }
     return static_cast<long>(cap - z.avail_out);
 }
 
+// The decoder is given no more input than its hint, one block (or a checksum) at a
+// time, and none while it may still hold output: a failing checksum then comes in a call
+// that gives no output, since a failing call does not say what it gave.
 long read_zstd(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
     ZSTD_outBuffer out = {buf, cap, 0};
     while (out.pos == 0) {
+        if (in->zs_flushing) {
+            ZSTD_inBuffer none = {in->raw, 0, 0};
+            size_t rc = ZSTD_decompressStream(in->zs, &out, &none);
+            if (ZSTD_isError(rc)) {
+                set_error(err, err_cap, "corrupt zstd data", ZSTD_getErrorName(rc));
+                return -1;
+            }
+            in->zs_flushing = out.pos == out.size;
+            if (out.pos > 0) {
+                in->zs_hint = rc;
+                in->stream_done = rc == 0;
+                break;
+            }
+        }
         if (!refill(in)) {
             set_error(err, err_cap, "read error", std::strerror(errno));
             return -1;
@@ -124,13 +161,17 @@ long read_zstd(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
             set_error(err, err_cap, "truncated zstd data", nullptr);
             return -1;
         }
-        ZSTD_inBuffer src = {in->raw, in->raw_len, in->raw_pos};
+        size_t give = in->raw_len - in->raw_pos;
+        size_t want = in->zs_hint > 0 ? in->zs_hint : 1;
+        ZSTD_inBuffer src = {in->raw, in->raw_pos + (give < want ? give : want), in->raw_pos};
         size_t rc = ZSTD_decompressStream(in->zs, &out, &src);
         in->raw_pos = src.pos;
         if (ZSTD_isError(rc)) {
             set_error(err, err_cap, "corrupt zstd data", ZSTD_getErrorName(rc));
             return -1;
         }
+        in->zs_flushing = out.pos == out.size;
+        in->zs_hint = rc;
         // 0: a frame has ended and its output is all out; another may follow.
         in->stream_done = rc == 0;
     }
@@ -153,7 +194,8 @@ Input* input_open(const char* path, char* err, size_t err_cap) {
         return nullptr;
     }
     Input* in = static_cast<Input*>(std::calloc(1, sizeof(Input)));
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(RAW_BUFFER));
+    uint8_t* raw = spare.raw ? spare.raw : static_cast<uint8_t*>(std::malloc(RAW_BUFFER));
+    spare.raw = nullptr;
     if (!in || !raw) {
         std::free(in);
         std::free(raw);
@@ -193,7 +235,8 @@ Input* input_open(const char* path, char* err, size_t err_cap) {
         in->z_ready = true;
     } else if (in->raw_len >= 4 && m[0] == 0x28 && m[1] == 0xB5 && m[2] == 0x2F && m[3] == 0xFD) {
         in->kind = InputKind::zstd;
-        in->zs = ZSTD_createDStream();
+        in->zs = spare.zs ? spare.zs : ZSTD_createDStream();
+        spare.zs = nullptr;
         if (!in->zs) {
             set_error(err, err_cap, "out of memory", nullptr);
             input_close(in);
@@ -206,13 +249,25 @@ Input* input_open(const char* path, char* err, size_t err_cap) {
 void input_close(Input* in) {
     if (!in) return;
     if (in->z_ready) inflateEnd(&in->z);
-    if (in->zs) ZSTD_freeDStream(in->zs);
+    if (in->zs && spare.zs == nullptr) {
+        ZSTD_DCtx_reset(in->zs, ZSTD_reset_session_only);
+        spare.zs = in->zs;
+    } else if (in->zs) {
+        ZSTD_freeDStream(in->zs);
+    }
     if (in->own_fd) ::close(in->fd);
-    std::free(in->raw);
+    if (spare.raw == nullptr)
+        spare.raw = in->raw;
+    else
+        std::free(in->raw);
     std::free(in);
 }
 
 long input_read(Input* in, uint8_t* buf, size_t cap, char* err, size_t err_cap) {
+    if (in->failure[0] != '\0') {
+        set_error(err, err_cap, in->failure, nullptr);
+        return -1;
+    }
     switch (in->kind) {
         case InputKind::gzip:
             return read_gzip(in, buf, cap, err, err_cap);

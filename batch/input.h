@@ -1,7 +1,8 @@
 // An input file's bytes, decompressed: plain text, gzip (any number of members) or zstd
 // (any number of frames), told apart by their first bytes, never by the name. "-" is
 // standard input. Reads are large blocks; a corrupt or truncated stream is an error
-// with a message, after the bytes decoded before it.
+// with a message, after every byte decoded before it (a checksum that fails at the end
+// of a stream comes after the whole stream's bytes).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,9 @@
 # that hangs is killed at its bound and says so.
 #   bench/reliability.sh [PROGRAM [BEFORE]]   (default build/modes-console)
 # BEFORE, an older build, is run on the cases a fault was found in, for comparison.
-# SECTIONS="files com1 large names signals descriptors cpu" (the default) picks them.
+# SECTIONS="files com1 large names signals descriptors cpu hostile" (the default) picks
+# them; SECTIONS=soak (by hand, not by default) runs a client connecting and closing every
+# 100 ms on a quiet feed for SOAK_S seconds (1800 unless given) and compares descriptors.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/modes-console}")
@@ -332,6 +334,250 @@ section_cpu() {
     finish 10
 }
 
-for section in ${SECTIONS:-files com1 large names signals descriptors cpu}; do
+fds_of() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
+port_said() { sed -n "s/.*$1 on [^ ]*:\([0-9]*\).*/\1/p" err | head -1; }
+# connect_close PORT N [GAP_S]: N clients that connect and close at once.
+connect_close() {
+    python3 - "$1" "$2" "${3:-0}" <<'EOF'
+import socket, sys, time
+for _ in range(int(sys.argv[2])):
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
+    s.close()
+    time.sleep(float(sys.argv[3]))
+EOF
+}
+# http PORT CASE: one of the page's hostile clients, printing what it saw.
+http() {
+    python3 - "$1" "$2" <<'EOF'
+import socket, sys, time
+port, case = int(sys.argv[1]), sys.argv[2]
+def conn():
+    return socket.create_connection(("127.0.0.1", port), timeout=20)
+def answer(s, want=1):
+    got = b""
+    try:
+        while got.count(b"HTTP/1.1 ") < want or not got.endswith(b"\n"):
+            d = s.recv(65536)
+            if not d: break
+            got += d
+    except socket.timeout:
+        pass
+    return got
+if case == "slow":
+    slow = [conn() for _ in range(50)]
+    req = b"GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"a" * 100
+    for i in range(3):
+        for s in slow: s.send(req[i:i + 1])
+        time.sleep(1)
+    t0 = time.time()
+    s = conn()
+    s.send(b"GET /data/aircraft.json HTTP/1.1\r\nHost: x\r\n\r\n")
+    got = answer(s)
+    status = got.split(b"\r\n")[0].decode() if got else "no answer"
+    print("%s after %.0f ms with 50 slow clients" % (status, (time.time() - t0) * 1000))
+elif case == "post":
+    s = conn()
+    s.send(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 500000000\r\n\r\n")
+    s.settimeout(2)
+    got = answer(s)
+    sent = 0
+    if not got:
+        s.settimeout(20)
+        block = b"x" * 1048576
+        try:
+            while sent < 500000000:
+                s.sendall(block); sent += len(block)
+        except OSError:
+            pass
+        s.settimeout(10)
+        got = answer(s)
+    status = got.split(b"\r\n")[0].decode() if got else "no answer"
+    print("%s, %d MB of the body sent first" % (status, sent // 1000000))
+elif case == "pipelined":
+    s = conn()
+    t0 = time.time()
+    s.send(b"GET /data/aircraft.json HTTP/1.1\r\nHost: x\r\n\r\n" * 2)
+    got = answer(s, 2)
+    print("%d answers to 2 pipelined GETs in %.0f ms" % (got.count(b"HTTP/1.1 200"), (time.time() - t0) * 1000))
+EOF
+}
+
+section_hostile() {
+    echo "== Hostile clients and a sky left alone"
+    for bin in "$program" ${before:+"$before"}; do
+        label=$([ "$bin" = "$program" ] && echo now || echo before)
+        fresh
+        start "$bin" --live --com1 none --com2 none --raw-out 0
+        wait_for err "raw feed on" 10
+        port=$(port_said "raw feed")
+        sleep 0.5
+        f0=$(fds_of "$pid")
+        connect_close "$port" 300
+        sleep 1
+        say "300 connect-and-close, quiet raw feed ($label)" "descriptors $f0 before, $(fds_of "$pid") 1 s after"
+        kill -TERM "$pid"
+        finish 10
+    done
+    for bin in "$program" ${before:+"$before"}; do
+        label=$([ "$bin" = "$program" ] && echo now || echo before)
+        fresh
+        com1port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+        rm -f in
+        mkfifo in
+        (ulimit -n 64 && exec "$bin" --live --com1 "listen:$com1port" --com2 none --raw-out 0 <in >out 2>err) &
+        pid=$!
+        exec 5>in
+        wait_for err "raw feed on" 10
+        port=$(port_said "raw feed")
+        # 80 clients held open: the feed reaches the limit.
+        python3 - "$port" <<'EOF' &
+import socket, sys, time
+held = []
+for _ in range(80):
+    try:
+        held.append(socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2))
+    except OSError:
+        pass
+time.sleep(12)
+EOF
+        holder=$!
+        sleep 2
+        cpu=$(cpu_over 3)
+        # 3 s of frames into COM1's listen: endpoint meanwhile.
+        python3 - "$com1port" <<'EOF' &
+import socket, sys, time
+for _ in range(30):
+    try:
+        s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2); break
+    except OSError:
+        time.sleep(0.1)
+for _ in range(300):
+    s.send(b"*8D4840D6202CC371C32CE0576098;\n"); time.sleep(0.01)
+time.sleep(8)
+EOF
+        sender=$!
+        wait "$holder" 2>/dev/null
+        sleep 2
+        kill -TERM "$pid"
+        finish 10
+        kill "$sender" 2>/dev/null; wait "$sender" 2>/dev/null
+        say "ulimit -n 64, 80 feed clients, 300 frames on COM1 ($label)" "$cpu; $(grep -ac 'Taille bits' out) of 300 decoded; $(errline 'refusing' | cut -c1-40); $(errline 'cannot accept' | cut -c1-50); $(errline 'live ended' | sed 's/.*lost: \([0-9]*\) COM1.*/lost: \1 COM1 bytes/')"
+    done
+    for case in slow post pipelined; do
+        for bin in "$program" ${before:+"$before"}; do
+            label=$([ "$bin" = "$program" ] && echo now || echo before)
+            fresh
+            start "$bin" --live --com1 none --com2 none --http 0
+            wait_for err "map page on" 10
+            port=$(sed -n 's/.*map page on http:\/\/[^:]*:\([0-9]*\).*/\1/p' err | head -1)
+            res=$(timeout 90 bash -c "$(declare -f http); http $port $case")
+            say "page: $case ($label)" "$res; peak RSS $(awk '/VmHWM/{print $2}' /proc/$pid/status) KiB"
+            kill -TERM "$pid"
+            finish 10
+        done
+    done
+    for bin in "$program" ${before:+"$before"}; do
+        label=$([ "$bin" = "$program" ] && echo now || echo before)
+        fresh
+        start "$bin" --live --com1 none --com2 none --http 0
+        wait_for err "map page on" 10
+        url=$(sed -n 's/.*map page on \(http:[^ ]*\)$/\1/p' err | head -1)data/aircraft.json
+        t=$(curl -s -o /dev/null -o /dev/null -o /dev/null -o /dev/null -w '%{time_total} ' "$url" "$url" "$url" "$url")
+        say "page: 4 GETs on one kept-alive connection ($label)" "time_total $t s"
+        kill -TERM "$pid"
+        finish 10
+    done
+    for bin in "$program" ${before:+"$before"}; do
+        label=$([ "$bin" = "$program" ] && echo now || echo before)
+        fresh
+        mkdir json
+        start "$bin" --live --com1 pty --com2 none --ttl 2 --json json
+        wait_for err "COM1 pty" 10
+        exec 6<>"$(pty_of 1)"
+        sleep 1.5
+        printf '*8D4840D6202CC371C32CE0576098;\n*8D4840D6202CC371C32CE0576098;\n' >&6
+        wait_for json/aircraft.json '"hex"' 10
+        sleep 6
+        say "--ttl 2, 6 s after the last frame ($label)" "$(grep -o '"hex"' json/aircraft.json | wc -l) aircraft in aircraft.json"
+        exec 6>&-
+        kill -TERM "$pid"
+        finish 10
+    done
+    for bin in "$program" ${before:+"$before"}; do
+        label=$([ "$bin" = "$program" ] && echo now || echo before)
+        fresh
+        start "$bin" --live --com2 none
+        wait_size File.log 1000 10
+        mv File.log File.log.1
+        mkdir File.log
+        kill -HUP "$pid"
+        sleep 3
+        rmdir File.log
+        kill -HUP "$pid"
+        sleep 1
+        kill -TERM "$pid"
+        finish 10
+        say "File.log a folder at SIGHUP for 3 s ($label)" "$(errline 'could not be written' || true)"
+    done
+    decode=$(dirname "$program")/modes-decode
+    before_decode=${before:+$(dirname "$before")/modes-decode}
+    fresh
+    for i in $(seq 20000); do printf '*8D4840D6202CC371C32CE0576098;\n*5D4840D6A1B2C3;\n'; done >frames.txt
+    gzip -c frames.txt >frames.gz
+    zstd -q -c frames.txt >frames.zst
+    python3 - <<'EOF'
+for name, at in (("frames.gz", -8), ("frames.zst", -2)):
+    b = bytearray(open(name, "rb").read()); b[at] ^= 0x55
+    open("bad-" + name, "wb").write(b)
+EOF
+    for f in bad-frames.gz bad-frames.zst; do
+        for bin in "$decode" ${before_decode:+"$before_decode"}; do
+            label=$([ "$bin" = "$decode" ] && echo now || echo before)
+            "$bin" "$f" >rows.csv 2>err
+            st=$?
+            say "modes-decode, $f: checksum changed ($label)" "status $st; $(($(wc -l <rows.csv) - 1)) of 20000 rows; $(sed 's/^modes-decode: //' err | head -1)"
+        done
+    done
+    for bin in "$program" ${before:+"$before"}; do
+        label=$([ "$bin" = "$program" ] && echo now || echo before)
+        fresh
+        mkdir File.log
+        timeout 10 "$bin" --live --com1 none --com2 none >out 2>err </dev/null
+        st=$?
+        say "--live, File.log a folder ($label)" "status $st; $(head -1 err | sed 's/^modes-console: //')"
+        rmdir File.log
+        start "$bin" --live --com2 none
+        first=$pid
+        wait_size File.log 100 10
+        timeout 10 "$bin" --live --com1 none --com2 none >second-out 2>second-err </dev/null
+        st=$?
+        say "--live, File.log held by another console ($label)" "status $st; $(head -1 second-err | sed 's/^modes-console: //')"
+        kill -TERM "$first"
+        finish 10
+    done
+}
+
+section_soak() {
+    local soak=${SOAK_S:-1800}
+    echo "== A client connecting and closing every 100 ms on a quiet feed, $soak s"
+    fresh
+    start "$program" --live --com1 none --com2 none --raw-out 0 --sbs-out 0 --beast-out 0
+    wait_for err "Beast feed on" 10
+    sleep 0.5
+    f0=$(fds_of "$pid")
+    local clients=()
+    for feed in "raw feed" "SBS feed" "Beast feed"; do
+        connect_close "$(port_said "$feed")" $((soak * 10)) 0.1 &
+        clients+=($!)
+    done
+    wait "${clients[@]}"
+    sleep 1
+    say "${soak} s of connect-and-close, three feeds" "descriptors $f0 before, $(fds_of "$pid") after; peak RSS $(awk '/VmHWM/{print $2}' /proc/$pid/status) KiB"
+    kill -TERM "$pid"
+    finish 10
+    say "  ... the end" "status $st; $(errline 'live ended')"
+}
+
+for section in ${SECTIONS:-files com1 large names signals descriptors cpu hostile}; do
     "section_$section"
 done

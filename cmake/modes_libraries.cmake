@@ -38,12 +38,9 @@ modes_library(modes_batch batch DEPS modes_sky modes_modes modes_parse ZLIB::ZLI
               zstd::libzstd_shared Threads::Threads)
 target_compile_definitions(modes_batch PRIVATE MODES_VERSION="${MODES_VERSION}")
 
-# The feeds and the map page. cpp-httplib (Debian's libcpp-httplib-dev) is a compiled
-# library: its flags say which optional parts it was built with, and they change its
-# classes, so they come from its pkg-config file. Leaflet (libjs-leaflet) is built into
-# the program with the page.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The feeds and the map page, whose server is its own (one thread polling every
+# connection, gzip by zlib). Leaflet (libjs-leaflet) is built into the program with the
+# page.
 find_path(LEAFLET_DIR leaflet.js PATHS /usr/share/javascript/leaflet NO_DEFAULT_PATH REQUIRED)
 set(MODES_PAGE_FILES
     "${MODES_ROOT}/feeds/page/index.html|/index.html|text/html"
@@ -64,7 +61,7 @@ add_custom_command(
           "-DASSETS=${page_list}" -P ${MODES_ROOT}/cmake/embed_files.cmake
   DEPENDS ${page_sources} ${MODES_ROOT}/cmake/embed_files.cmake
   COMMENT "Building the map page into the program" VERBATIM)
-modes_library(modes_feeds feeds DEPS modes_modes modes_net PkgConfig::HTTPLIB Threads::Threads)
+modes_library(modes_feeds feeds DEPS modes_modes modes_net ZLIB::ZLIB Threads::Threads)
 target_sources(modes_feeds PRIVATE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 target_compile_definitions(modes_feeds PRIVATE MODES_VERSION="${MODES_VERSION}")
 target_link_libraries(modes_app PUBLIC modes_feeds)

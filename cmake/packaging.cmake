@@ -90,7 +90,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# The run-time libraries (cpp-httplib and what it links) found by dpkg-shlibdeps.
+# The run-time libraries (zlib, zstd and what they link) found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
 # For .ci/package-check: the programs it runs from the package.

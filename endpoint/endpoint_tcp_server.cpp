@@ -56,7 +56,8 @@ struct ListenState {
     int epoll_fd = -1;
     bool listener_in_set = false;
     int64_t rest_until = 0;
-    bool refusal_reported = false;  // once per client
+    bool refusal_reported = false;         // once per client
+    bool accept_failure_reported = false;  // until an accept succeeds
     bool active = false;
     bool want_out = false;
     PeerHold hold;
@@ -100,12 +101,19 @@ void listen_accept(Endpoint* ep) {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Said once: what the client sends waits in the kernel until a
+                // descriptor is free and it is accepted.
+                if (!st->accept_failure_reported)
+                    endpoint_report("COM%d cannot accept a client: %s (trying again each second)",
+                                    ep->com, strerror(errno));
+                st->accept_failure_reported = true;
                 listen_watch(st, st->listener, false);
                 st->listener_in_set = false;
                 st->rest_until = now + ACCEPT_REST_NS;
             }
             return;
         }
+        st->accept_failure_reported = false;
         char who[80];
         address_text(reinterpret_cast<sockaddr*>(&addr), who, sizeof who);
         if (st->client >= 0) {

@@ -1,26 +1,79 @@
 #include "feeds/http_page.h"
 
-#include <httplib.h>
-#include <signal.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
-#include <memory>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "feeds/page_assets.h"
 
 namespace {
 
-constexpr size_t HTTP_THREADS = 4;
+constexpr int LISTEN_BACKLOG = 512;
+constexpr size_t MAX_CONNECTIONS = 1000;
+constexpr size_t HEAD_LIMIT = 8192;    // request line and headers
+constexpr size_t BODY_LIMIT = 4096;    // the page takes no uploads
+constexpr int64_t REQUEST_MS = 10000;  // a whole request, from its first byte
+constexpr int64_t IDLE_MS = 5000;      // a kept-alive connection between requests
+constexpr int64_t SEND_MS = 30000;     // an answer, from when it is queued
+constexpr int64_t LINGER_MS = 1000;    // reading what a refused client still sends
+constexpr int64_t ACCEPT_REST_MS = 200;
+constexpr size_t OUT_PAUSE = 1 << 20;  // answers queued before reading stops
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Connection {
+    int fd = -1;
+    std::string in;
+    std::string out;
+    size_t out_head = 0;
+    int64_t deadline = 0;
+    bool idle = true;        // between requests: the next byte starts one
+    bool closing = false;    // answered for the last time
+    bool lingering = false;  // shut for writing, reading until end of file or deadline
+};
+
+// A document as sent: plain, and compressed for clients that take gzip.
+struct Body {
+    std::string plain, gzip;
+    const char* type = "";
+    bool no_cache = false;
+};
 
 struct Page {
-    std::unique_ptr<httplib::Server> server;
+    int listen_fd = -1;
+    int wake[2] = {-1, -1};
     std::thread thread;
-    std::mutex lock;  // guards the two documents
+    std::atomic<bool> stop{false};
+    std::mutex lock;  // guards the two documents and their version
     std::string aircraft = "{\"now\":0,\"messages\":0,\"aircraft\":[]}\n";
     std::string receiver = "{}\n";
-    std::string config_js;
+    uint64_t version = 1;
+    // The server's thread only.
+    std::vector<std::pair<std::string, Body>> files;
+    Body aircraft_body, receiver_body;
+    uint64_t served_version = 0;
+    std::vector<Connection> connections;
+    int64_t accept_rest_until = 0;
+    bool accept_failure_said = false;
 };
 
 Page page;
@@ -39,79 +92,388 @@ std::string js_string(const std::string& s) {
     return out + "\"";
 }
 
-void serve_document(const std::string& which, httplib::Response& res) {
-    std::string body;
+std::string gzip_of(const std::string& s) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out(deflateBound(&z, s.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+    z.avail_in = static_cast<uInt>(s.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "";
+}
+
+Body body_of(std::string text, const char* type, bool no_cache) {
+    Body b;
+    b.gzip = gzip_of(text);
+    b.plain = std::move(text);
+    b.type = type;
+    b.no_cache = no_cache;
+    return b;
+}
+
+void refresh_documents() {
+    std::string a, r;
     {
         std::lock_guard<std::mutex> guard(page.lock);
-        body = which == "aircraft" ? page.aircraft : page.receiver;
+        if (page.version == page.served_version) return;
+        page.served_version = page.version;
+        a = page.aircraft;
+        r = page.receiver;
     }
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(body, "application/json");
+    page.aircraft_body = body_of(std::move(a), "application/json", true);
+    page.receiver_body = body_of(std::move(r), "application/json", true);
 }
 
-void add_routes(httplib::Server* s) {
-    for (size_t i = 0; i < PAGE_ASSET_COUNT; ++i) {
-        const PageAsset* a = &PAGE_ASSETS[i];
-        std::string path = a->path;
-        auto handler = [a](const httplib::Request&, httplib::Response& res) {
-            res.set_content(reinterpret_cast<const char*>(a->data), a->size, a->content_type);
-        };
-        s->Get(path, handler);
-        if (path == "/index.html") s->Get("/", handler);
+const Body* route(const std::string& path) {
+    if (path == "/data/aircraft.json" || path == "/data/receiver.json") {
+        refresh_documents();
+        return path == "/data/aircraft.json" ? &page.aircraft_body : &page.receiver_body;
     }
-    s->Get("/config.js", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page.config_js, "application/javascript");
-    });
-    s->Get("/data/aircraft.json", [](const httplib::Request&, httplib::Response& res) {
-        serve_document("aircraft", res);
-    });
-    s->Get("/data/receiver.json", [](const httplib::Request&, httplib::Response& res) {
-        serve_document("receiver", res);
-    });
+    for (const auto& [p, body] : page.files)
+        if (p == path) return &body;
+    return nullptr;
 }
 
-// The server's threads (this one and its pool, which inherits the mask) never take
-// SIGPIPE: the library's sends carry no MSG_NOSIGNAL, so a write to a closed connection
-// gives EPIPE here instead of ending the program.
+void queue_answer(Connection* c, const char* status, const Body* body, bool gzip, bool head,
+                  const char* extra) {
+    const std::string& content = gzip ? body->gzip : body->plain;
+    std::string h = "HTTP/1.1 ";
+    h += status;
+    h += "\r\nContent-Type: ";
+    h += body->type;
+    h += "\r\nContent-Length: " + std::to_string(content.size()) + "\r\n";
+    if (gzip) h += "Content-Encoding: gzip\r\n";
+    if (!body->gzip.empty()) h += "Vary: Accept-Encoding\r\n";
+    if (body->no_cache) h += "Cache-Control: no-cache\r\n";
+    h += extra;
+    if (c->closing) h += "Connection: close\r\n";
+    h += "\r\n";
+    if (c->out_head == c->out.size()) {
+        c->out.clear();
+        c->out_head = 0;
+    }
+    c->out += h;
+    if (!head) c->out += content;
+}
+
+void queue_error(Connection* c, const char* status, const char* extra = "") {
+    Body b;
+    b.plain = std::string(status) + "\n";
+    b.type = "text/plain";
+    c->closing = true;
+    queue_answer(c, status, &b, false, false, extra);
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// Answers the requests complete in c->in, in order; false when waiting for more.
+void answer_requests(Connection* c, int64_t now) {
+    while (!c->closing) {
+        size_t end = c->in.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (c->in.size() > HEAD_LIMIT) queue_error(c, "431 Request Header Fields Too Large");
+            return;
+        }
+        if (end > HEAD_LIMIT) {
+            queue_error(c, "431 Request Header Fields Too Large");
+            return;
+        }
+        std::string head = c->in.substr(0, end);
+        size_t line_end = head.find("\r\n");
+        std::string line = head.substr(0, line_end);
+        size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+        if (sp1 == std::string::npos || sp1 == sp2) {
+            queue_error(c, "400 Bad Request");
+            return;
+        }
+        std::string method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
+                    version = line.substr(sp2 + 1);
+        if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+            queue_error(c, version.rfind("HTTP/", 0) == 0 ? "505 HTTP Version Not Supported"
+                                                          : "400 Bad Request");
+            return;
+        }
+        bool keep = version == "HTTP/1.1", gzip = false, chunked = false;
+        size_t length = 0;
+        bool bad = false;
+        size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
+        while (at < head.size()) {
+            size_t next = head.find("\r\n", at);
+            if (next == std::string::npos) next = head.size();
+            std::string field = head.substr(at, next - at);
+            at = next + 2;
+            size_t colon = field.find(':');
+            if (colon == std::string::npos || colon == 0) {
+                bad = true;
+                break;
+            }
+            std::string name = lower(field.substr(0, colon)),
+                        value = trimmed(field.substr(colon + 1));
+            if (name == "content-length") {
+                if (value.empty() || value.size() > 18 ||
+                    value.find_first_not_of("0123456789") != std::string::npos) {
+                    bad = true;
+                    break;
+                }
+                length = std::stoull(value);
+            } else if (name == "transfer-encoding") {
+                chunked = true;
+            } else if (name == "connection") {
+                std::string v = lower(value);
+                if (v.find("close") != std::string::npos) keep = false;
+                if (v.find("keep-alive") != std::string::npos) keep = true;
+            } else if (name == "accept-encoding") {
+                gzip = lower(value).find("gzip") != std::string::npos;
+            }
+        }
+        if (bad || target.empty() || target[0] != '/') {
+            queue_error(c, "400 Bad Request");
+            return;
+        }
+        // Refused before the body is read: the page takes no uploads.
+        if (chunked || length > BODY_LIMIT) {
+            queue_error(c, chunked ? "411 Length Required" : "413 Content Too Large");
+            return;
+        }
+        if (c->in.size() < end + 4 + length) return;  // the rest of a small body
+        c->in.erase(0, end + 4 + length);
+        c->closing = !keep;
+        std::string path = target.substr(0, target.find_first_of("?#"));
+        if (path == "/") path = "/index.html";
+        bool head_only = method == "HEAD";
+        const Body* body = route(path);
+        if (method != "GET" && !head_only) {
+            c->closing = true;
+            queue_error(c, "405 Method Not Allowed", "Allow: GET, HEAD\r\n");
+        } else if (body == nullptr) {
+            Body nf;
+            nf.plain = "404 Not Found\n";
+            nf.type = "text/plain";
+            queue_answer(c, "404 Not Found", &nf, false, head_only, "");
+        } else {
+            queue_answer(c, "200 OK", body, gzip && !body->gzip.empty(), head_only, "");
+        }
+        c->idle = c->in.empty();
+        c->deadline = now + (c->idle ? SEND_MS : REQUEST_MS);
+    }
+}
+
+void close_connection(Connection* c) {
+    close(c->fd);
+    c->fd = -1;
+}
+
+// Sends what the socket takes; false when the connection is done with.
+bool send_out(Connection* c, int64_t now) {
+    while (c->out_head < c->out.size()) {
+        ssize_t n = send(c->fd, c->out.data() + c->out_head, c->out.size() - c->out_head,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c->out_head += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+    c->out.clear();
+    c->out_head = 0;
+    if (c->closing && !c->lingering) {
+        // Read on a little before closing, so the client's unread request does not turn
+        // the close into a reset that loses the answer.
+        shutdown(c->fd, SHUT_WR);
+        c->lingering = true;
+        c->deadline = now + LINGER_MS;
+    } else if (c->idle && !c->closing) {
+        c->deadline = now + IDLE_MS;
+    }
+    return true;
+}
+
+bool receive(Connection* c, int64_t now) {
+    char buf[16384];
+    for (;;) {
+        ssize_t n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            if (c->lingering || c->closing) continue;
+            if (c->idle) {
+                c->idle = false;
+                c->deadline = now + REQUEST_MS;
+            }
+            c->in.append(buf, static_cast<size_t>(n));
+            if (c->in.size() > HEAD_LIMIT + BODY_LIMIT + 4) break;
+            continue;
+        }
+        if (n == 0) {
+            // The client has sent all it will: answer what came, then close.
+            if (c->lingering) return false;
+            answer_requests(c, now);
+            c->closing = true;
+            return c->out_head < c->out.size();
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        break;
+    }
+    answer_requests(c, now);
+    return true;
+}
+
+void accept_all(int64_t now) {
+    while (page.connections.size() < MAX_CONNECTIONS) {
+        int fd = accept4(page.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (!page.accept_failure_said)
+                    std::fprintf(stderr, "modes-console: map page: cannot accept: %s\n",
+                                 std::strerror(errno));
+                page.accept_failure_said = true;
+                page.accept_rest_until = now + ACCEPT_REST_MS;
+            }
+            return;
+        }
+        page.accept_failure_said = false;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Connection c;
+        c.fd = fd;
+        c.deadline = now + REQUEST_MS;
+        page.connections.push_back(std::move(c));
+    }
+}
+
 void serve() {
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-    page.server->listen_after_bind();
+    std::vector<pollfd> fds;
+    while (!page.stop.load()) {
+        int64_t now = now_ms();
+        fds.clear();
+        fds.push_back({page.wake[0], POLLIN, 0});
+        bool listening = page.connections.size() < MAX_CONNECTIONS && now >= page.accept_rest_until;
+        fds.push_back({listening ? page.listen_fd : -1, POLLIN, 0});
+        int64_t next = now + 1000;
+        for (const Connection& c : page.connections) {
+            short ev = 0;
+            if (c.out.size() - c.out_head < OUT_PAUSE) ev |= POLLIN;
+            if (c.out_head < c.out.size()) ev |= POLLOUT;
+            fds.push_back({c.fd, ev, 0});
+            next = std::min(next, c.deadline);
+        }
+        int wait = static_cast<int>(std::max<int64_t>(0, next - now));
+        if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
+        now = now_ms();
+        bool any_closed = false;
+        for (size_t i = 0; i < page.connections.size(); ++i) {
+            Connection& c = page.connections[i];
+            short ev = fds[i + 2].revents;
+            bool alive = !(ev & POLLERR);
+            if (alive && (ev & (POLLIN | POLLHUP))) alive = receive(&c, now);
+            if (alive && c.out_head < c.out.size()) alive = send_out(&c, now);
+            if (alive && c.deadline <= now) {
+                // Too slow to ask, to take its answer, or to go once answered.
+                if (!c.idle && !c.closing && c.out_head == c.out.size()) {
+                    queue_error(&c, "408 Request Timeout");
+                    send_out(&c, now);
+                }
+                alive = false;
+            }
+            if (!alive) {
+                close_connection(&c);
+                any_closed = true;
+            }
+        }
+        if (any_closed)
+            page.connections.erase(std::remove_if(page.connections.begin(), page.connections.end(),
+                                                  [](const Connection& c) { return c.fd < 0; }),
+                                   page.connections.end());
+        if (fds[1].revents & POLLIN) accept_all(now);
+    }
+}
+
+int bind_listener(const FeedAddress& at, int* port, std::string* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(at.port);
+    int rc =
+        getaddrinfo(at.host.empty() ? nullptr : at.host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
+        *error = "cannot resolve " + at.host + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int last_errno = 0;
+    for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            last_errno = errno;
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, LISTEN_BACKLOG) == 0) {
+            sockaddr_storage got;
+            socklen_t len = sizeof got;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len);
+            *port = got.ss_family == AF_INET6
+                        ? ntohs(reinterpret_cast<sockaddr_in6*>(&got)->sin6_port)
+                        : ntohs(reinterpret_cast<sockaddr_in*>(&got)->sin_port);
+            freeaddrinfo(list);
+            return fd;
+        }
+        last_errno = errno;
+        close(fd);
+    }
+    freeaddrinfo(list);
+    *error = "cannot listen on " + at.host + ":" + service + ": " + std::strerror(last_errno);
+    return -1;
+}
+
+bool compressible(const char* type) {
+    return std::strncmp(type, "text/", 5) == 0 || std::strcmp(type, "application/javascript") == 0;
 }
 
 }  // namespace
 
 bool http_page_start(const FeedAddress& at, const std::string& map_tiles, std::string* bound,
                      std::string* error) {
-    page.server = std::make_unique<httplib::Server>();
-    httplib::Server* s = page.server.get();
-    s->new_task_queue = [] { return new httplib::ThreadPool(HTTP_THREADS); };
-    s->set_keep_alive_timeout(5);
-    s->set_read_timeout(5);
-    s->set_write_timeout(5);
-    page.config_js = "window.MODES_CONFIG = {tiles: " + js_string(map_tiles) + "};\n";
-    add_routes(s);
-    int port = at.port;
-    bool ok;
-    if (port == 0) {
-        port = s->bind_to_any_port(at.host);
-        ok = port > 0;
-    } else {
-        ok = s->bind_to_port(at.host, port);
-    }
-    if (!ok) {
-        *error = "cannot listen on " + at.host + ":" + std::to_string(at.port);
-        page.server.reset();
+    int port = 0;
+    page.listen_fd = bind_listener(at, &port, error);
+    if (page.listen_fd < 0) return false;
+    if (pipe2(page.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        *error = std::string("cannot start: ") + std::strerror(errno);
+        close(page.listen_fd);
+        page.listen_fd = -1;
         return false;
     }
+    page.files.clear();
+    for (size_t i = 0; i < PAGE_ASSET_COUNT; ++i) {
+        const PageAsset* a = &PAGE_ASSETS[i];
+        std::string data(reinterpret_cast<const char*>(a->data), a->size);
+        Body b = compressible(a->content_type) ? body_of(std::move(data), a->content_type, false)
+                                               : Body{std::move(data), "", a->content_type, false};
+        page.files.emplace_back(a->path, std::move(b));
+    }
+    page.files.emplace_back(
+        "/config.js", body_of("window.MODES_CONFIG = {tiles: " + js_string(map_tiles) + "};\n",
+                              "application/javascript", false));
+    page.served_version = 0;
+    page.stop.store(false);
     *bound = at.host + ":" + std::to_string(port);
     page.thread = std::thread(serve);
-    // stop() only ends a server that is running: wait for it to be (the listener is
-    // bound already, so this is a matter of the thread starting).
-    for (int i = 0; i < 5000 && !s->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -119,11 +481,19 @@ void http_page_publish(const std::string& aircraft, const std::string& receiver)
     std::lock_guard<std::mutex> guard(page.lock);
     page.aircraft = aircraft;
     page.receiver = receiver;
+    ++page.version;
 }
 
 void http_page_stop() {
-    if (!page.server) return;
-    page.server->stop();
+    if (page.listen_fd < 0) return;
+    page.stop.store(true);
+    char c = 1;
+    (void)!write(page.wake[1], &c, 1);
     if (page.thread.joinable()) page.thread.join();
-    page.server.reset();
+    for (Connection& c : page.connections) close_connection(&c);
+    page.connections.clear();
+    close(page.listen_fd);
+    close(page.wake[0]);
+    close(page.wake[1]);
+    page.listen_fd = page.wake[0] = page.wake[1] = -1;
 }

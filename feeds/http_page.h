@@ -1,7 +1,10 @@
 // The map page over HTTP: `/` the page (HTML, JavaScript, CSS and Leaflet, all built into
-// the program), `/data/aircraft.json` and `/data/receiver.json` from memory. The server
-// runs its own threads with SIGPIPE blocked, so a client that goes away mid-answer
-// cannot end the program.
+// the program), `/data/aircraft.json` and `/data/receiver.json` from memory, gzip to
+// clients that take it. One thread of its own polls every connection: a request must
+// arrive whole within 10 s and an answer be taken within 30 s, so slow clients hold no
+// one up; a body over 4 KB is refused (413) before it is read; pipelined requests are
+// answered in turn. Sends use MSG_NOSIGNAL: a client that goes away cannot end the
+// program.
 #pragma once
 #include <string>
 

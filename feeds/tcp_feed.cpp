@@ -79,6 +79,28 @@ void drop_slow(FeedServer* s, FeedClient* c, size_t refused) {
     close_client(c);
 }
 
+// Out of descriptors, the connection waiting would keep the listener readable and the
+// network thread busy: the spare descriptor is given up to accept it and close it at
+// once, then taken again. The refusals are counted and said once while they last.
+bool refuse_one(FeedServer* s) {
+    if (s->spare_fd < 0) return false;
+    close(s->spare_fd);
+    s->spare_fd = -1;
+    int fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) close(fd);
+    s->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ++s->refused;
+    if (!s->refusing) {
+        std::fprintf(stderr,
+                     "modes-console: %s: out of descriptors, refusing clients until some are "
+                     "free\n",
+                     s->name);
+        s->refusing = true;
+    }
+    return true;
+}
+
 void accept_all(FeedServer* s) {
     for (;;) {
         sockaddr_storage peer;
@@ -87,8 +109,10 @@ void accept_all(FeedServer* s) {
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN, or out of descriptors: the listener stays readable
+            if ((errno == EMFILE || errno == ENFILE) && refuse_one(s)) continue;
+            return;
         }
+        s->refusing = false;
         // A fixed kernel buffer, so what a client may fall behind is this plus the
         // backlog limit, not whatever the kernel's autotuning grants (megabytes on
         // loopback). The feeds' rates are tens of kilobytes a second.
@@ -103,16 +127,14 @@ void accept_all(FeedServer* s) {
 }
 
 // What a client sends is read and thrown away: the feeds are one-way, but a read is how
-// a closed connection is noticed.
+// a closed connection is noticed. End of file means the client is gone: on an output-only
+// feed nothing else would ever tell, since no send fails while no frames flow.
 bool drain_input(FeedClient* c) {
     char buf[4096];
     for (;;) {
         ssize_t n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) continue;
-        if (n == 0) {
-            c->read_closed = true;
-            return true;
-        }
+        if (n == 0) return false;
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
@@ -150,6 +172,7 @@ bool feed_server_open(FeedServer* s, const char* key, const char* name, const Fe
             socklen_t len = sizeof got;
             getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len);
             s->listen_fd = fd;
+            s->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
             s->bound = address_text(reinterpret_cast<sockaddr*>(&got));
             freeaddrinfo(list);
             return true;
@@ -167,6 +190,11 @@ void feed_server_close(FeedServer* s) {
     s->clients.clear();
     if (s->listen_fd >= 0) close(s->listen_fd);
     s->listen_fd = -1;
+    if (s->spare_fd >= 0) close(s->spare_fd);
+    s->spare_fd = -1;
+    if (s->refused > 0)
+        std::fprintf(stderr, "modes-console: %s: %llu clients refused for want of descriptors\n",
+                     s->name, static_cast<unsigned long long>(s->refused));
 }
 
 void feed_server_broadcast(FeedServer* s, const void* data, size_t n) {
@@ -203,7 +231,7 @@ size_t feed_server_pending_bytes(const FeedServer* s) {
 void feed_server_poll_fds(const FeedServer* s, std::vector<pollfd>* fds) {
     fds->push_back({s->listen_fd, POLLIN, 0});
     for (const FeedClient& c : s->clients) {
-        short events = c.read_closed ? 0 : POLLIN;
+        short events = POLLIN;
         if (c.head < c.backlog.size()) events |= POLLOUT;
         fds->push_back({c.fd, events, 0});
     }
@@ -216,8 +244,8 @@ size_t feed_server_events(FeedServer* s, const std::vector<pollfd>& fds, size_t 
     for (FeedClient& c : s->clients) {
         short ev = fds[i++].revents;
         bool alive = true;
-        if ((ev & POLLERR) || ((ev & POLLHUP) && c.read_closed)) alive = false;
-        if (alive && !c.read_closed && (ev & (POLLIN | POLLHUP))) alive = drain_input(&c);
+        if (ev & POLLERR) alive = false;
+        if (alive && (ev & (POLLIN | POLLHUP))) alive = drain_input(&c);
         if (alive && c.head < c.backlog.size()) alive = send_backlog(&c);
         if (!alive) {
             close_client(&c);

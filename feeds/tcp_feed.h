@@ -2,7 +2,9 @@
 // bytes not yet taken by its socket. A client whose backlog would pass the limit is
 // dropped at once (never waited for), counted, and reported on standard error with its
 // address and the bytes it missed. Sends use MSG_NOSIGNAL: a client that goes away
-// cannot raise SIGPIPE. Only the network thread touches a FeedServer.
+// cannot raise SIGPIPE. A client that closes is released at once, traffic or not; out of
+// descriptors, clients are refused (counted, said once) rather than left waiting. Only the
+// network thread touches a FeedServer.
 #pragma once
 #include <poll.h>
 
@@ -18,17 +20,19 @@ struct FeedClient {
     std::string peer;     // "HOST:PORT"
     std::string backlog;  // bytes from head on are still to send
     size_t head = 0;
-    bool read_closed = false;  // the client shut its sending side; it may still read
 };
 
 struct FeedServer {
     const char* key = "";   // "raw", "sbs", "beast" (feeds_bound)
     const char* name = "";  // "raw feed", "SBS feed", "Beast feed": for messages
     int listen_fd = -1;
+    int spare_fd = -1;  // /dev/null, given up to refuse a client when out of descriptors
     std::string bound;  // "HOST:PORT" actually bound
     std::vector<FeedClient> clients;
     size_t backlog_limit = 0;
     uint64_t accepted = 0, dropped = 0, bytes_missed = 0;
+    uint64_t refused = 0;   // clients accepted and closed for want of descriptors
+    bool refusing = false;  // said on standard error; cleared by the next accept
 };
 
 // Binds and listens. false: *error holds the reason (for one line on standard error).

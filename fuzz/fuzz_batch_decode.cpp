@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "batch/decode_file.h"
 #include "fuzz/input_file.h"
 
@@ -26,21 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.sky.have_receiver = pick & 8;
     options.sky.receiver_lat = 43.6;
     options.sky.receiver_lon = 1.4;
-    Output out;
-    output_open(&out, null_fd);
+    // One output for the run (its 1 MiB buffer would otherwise be most of each input's
+    // time), written out after each input.
+    static Output out;
+    if (!out.buf) output_open(&out, null_fd);
     Progress progress;
     DecodeCounts counts;
     char error[256];
     bool ok = decode_file(path, options, &out, &progress, false, &counts, error, sizeof error);
-    output_close(&out);
+    output_flush(&out);
     const bool plain =
         size < 2 ||
         !((data[0] == 0x1F && data[1] == 0x8B) ||
           (size >= 4 && data[0] == 0x28 && data[1] == 0xB5 && data[2] == 0x2F && data[3] == 0xFD));
     if (plain && !ok) __builtin_trap();  // only a compressed stream can fail
     if (plain && counts.bytes > size) __builtin_trap();
-    if (plain && (counts.frames + counts.rejected) * SHORTEST_FRAME > size + SHORTEST_FRAME)
-        __builtin_trap();
+    // Each frame, accepted or rejected, began at a '*' or an '@' of its own ("*0;*0;*" is
+    // three rejections in seven bytes, "@C;" one), and one accepted holds at least "*XX;".
+    const size_t starts =
+        size_t(std::count(data, data + size, '*') + std::count(data, data + size, '@'));
+    if (plain && counts.frames + counts.rejected > starts) __builtin_trap();
+    if (plain && counts.frames * SHORTEST_FRAME > size) __builtin_trap();
     if (counts.sky.accepted > counts.frames || counts.sky.frames > counts.frames) __builtin_trap();
     return 0;
 }

@@ -38,19 +38,26 @@ void check(Sky* s) {
 
 }  // namespace
 
+// One sky for the whole run, emptied for each input: a new one per input spent most of
+// the time in the allocator and the page faults of its 4,096 tracks.
+static Sky* fresh_sky(const SkyConfig& c, int which = 0) {
+    static Sky* skies[2] = {sky_create(c), sky_create(c)};
+    sky_clear(skies[which], c);
+    return skies[which];
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     SkyConfig c;
     bool text = data[0] == '*' || data[0] == '@' || (data[0] >= '0' && data[0] <= '9');
     if (text) {
-        Sky* s = sky_create(c);
+        Sky* s = fresh_sky(c);
         FrameText t;
         for (size_t i = 0; i < size; ++i) {
             if (frame_text_step(&t, data[i]) != FrameTextStep::accepted) continue;
             sky_feed(s, t.bytes, t.len, t.has_time ? t.time_s : -1, i, nullptr);
         }
         check(s);
-        sky_destroy(s);
         return 0;
     }
     uint8_t flags = data[0];
@@ -62,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.receiver_lat = (data[1] - 128) * 90.0 / 128;
         c.receiver_lon = (data[2] - 128) * 180.0 / 128;
     }
-    Sky* s = sky_create(c);
+    Sky* s = fresh_sky(c);
     std::vector<SkyInputFrame> frames;
     for (size_t at = 3; at + 2 <= size; at += 16) {
         uint8_t frame[14] = {};
@@ -80,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.line = at;
         frames.push_back(in);
     }
-    Sky* b = sky_create(c);
+    Sky* b = fresh_sky(c, 1);
     SkyFrameResult results[5];
     for (size_t at = 0; at < frames.size(); at += 5) {
         size_t n = frames.size() - at < 5 ? frames.size() - at : 5;
@@ -95,7 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sky_expire(b, 1000);
     check(s);
     check(b);
-    sky_destroy(s);
-    sky_destroy(b);
     return 0;
 }

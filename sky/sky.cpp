@@ -139,14 +139,20 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
     return t;
 }
 
-void reset(Sky* s) {
+// every_track: a new sky, whose tracks are all marked free; else only those in use (the
+// list holds every one of them), since touching all 4,096 costs more than a small input.
+void reset(Sky* s, bool every_track) {
     std::memset(&s->stats, 0, sizeof s->stats);
     s->stats.last_time_s = -1;
     for (uint16_t& slot : s->index) slot = EMPTY_SLOT;
-    for (uint32_t i = 0; i < SKY_MAX_AIRCRAFT; ++i) {
-        s->tracks[i].in_use = false;
-        s->free_tracks[i] = static_cast<uint16_t>(SKY_MAX_AIRCRAFT - 1 - i);
+    if (every_track) {
+        for (SkyTrack& k : s->tracks) k.in_use = false;
+    } else {
+        for (uint16_t t = s->newest; t != SKY_NO_TRACK; t = s->tracks[t].older)
+            s->tracks[t].in_use = false;
     }
+    for (uint32_t i = 0; i < SKY_MAX_AIRCRAFT; ++i)
+        s->free_tracks[i] = static_cast<uint16_t>(SKY_MAX_AIRCRAFT - 1 - i);
     s->free_count = SKY_MAX_AIRCRAFT;
     s->newest = s->oldest = SKY_NO_TRACK;
 }
@@ -285,12 +291,18 @@ double sky_power_dbfs(double power) {
 Sky* sky_create(const SkyConfig& config) {
     Sky* s = new Sky;
     s->config = config;
-    reset(s);
+    reset(s, true);
     return s;
 }
 
 void sky_destroy(Sky* sky) {
     delete sky;
+}
+
+void sky_clear(Sky* sky, const SkyConfig& config) {
+    std::lock_guard<std::mutex> hold(sky->lock);
+    sky->config = config;
+    reset(sky, false);
 }
 
 bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,

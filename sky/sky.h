@@ -117,6 +117,8 @@ struct Sky;
 
 Sky* sky_create(const SkyConfig& config);
 void sky_destroy(Sky* sky);
+// Empties the sky and gives it config, as sky_create would, without a new allocation.
+void sky_clear(Sky* sky, const SkyConfig& config);
 
 // Feeds one frame of len bytes (7 or 14) heard at time_s (seconds, from the frame's
 // clock or the host's; a negative time_s means none: the sky then applies no time

@@ -123,6 +123,10 @@ TEST(BatchInput, truncated_and_corrupt_streams_fail_after_what_they_held) {
         // (damage inside a stream may show only at its checksum).
         if (std::string(c.name).find("changed") == std::string::npos) {
             EXPECT_EQ(text.compare(0, r.data.size(), r.data), 0) << c.name;
+        } else {
+            // Only the checksum was changed: every byte is given before it fails.
+            EXPECT_EQ(r.data.size(), text.size()) << c.name;
+            EXPECT_TRUE(r.data == text) << c.name;
         }
         if (std::string(c.name).find("half") != std::string::npos) {
             EXPECT_GT(r.data.size(), text.size() / 4) << c.name;

@@ -71,7 +71,7 @@ TEST(BatchProgram, a_bad_input_is_named_its_output_so_far_kept_and_the_others_go
         EXPECT_EQ(r.status, 1) << jobs;
         EXPECT_EQ(r.err,
                   "modes-decode: absent.txt: No such file or directory\n"
-                  "modes-decode: cut.gz: truncated gzip data\n")
+                  "modes-decode: cut.gz: truncated gzip data; the rows before it are written\n")
             << jobs;
         // good.txt whole, then what cut.gz held before its cut (a start of good.txt's
         // records), then other.txt.zst whole.
@@ -212,7 +212,9 @@ TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file)
     EXPECT_EQ(read_file(dir.file("out.csv")), plain.out);
     RunResult bad = decode({"-"}, gzip_of(text).substr(0, 200), dir.path);
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "modes-decode: standard input: truncated gzip data\n");
+    EXPECT_EQ(bad.err,
+              "modes-decode: standard input: truncated gzip data; the rows before it are "
+              "written\n");
 }
 
 TEST(BatchProgram, jobs_give_the_output_of_one_file_after_the_other_each_with_its_own_sky) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -277,6 +278,41 @@ TEST(EndpointListen, serves_one_client_at_a_time_and_refuses_a_second) {
         "modes-console: COM1 client 127\\.0\\.0\\.1:[0-9]+ disconnected\n"
         "modes-console: COM1 client 127\\.0\\.0\\.1:[0-9]+ connected\n");
     EXPECT_TRUE(std::regex_match(err.text(), lines)) << err.text();
+}
+
+// Out of descriptors, the client waits in the kernel: said once, and what it sent meanwhile
+// is read once it is accepted.
+TEST(EndpointListen, a_client_that_cannot_be_accepted_is_said_once_and_heard_later) {
+    StderrCapture err;
+    OpenListen l = open_listen(err, "listen:0");
+    ASSERT_NE(l.ep, nullptr);
+    Endpoint* e = l.ep.get();
+    endpoint_port_active(e, true);
+    int client = connect_to(l.port);
+    ASSERT_GE(client, 0);
+    write_all(client, "*5D4840D6;\n");
+    rlimit old{};
+    getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    // The lowest free number: no descriptor can be had below it.
+    int lowest = dup(0);
+    close(lowest);
+    low.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Three seconds at the limit (the capture cannot be read meanwhile: that takes a
+    // descriptor): the first accept and two retries fail.
+    serve_until(
+        e, [] { return false; }, nullptr, 3);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(err.count("cannot accept a client"), 1) << err.text();
+    EXPECT_NE(err.text().find("COM1 cannot accept a client: Too many open files"),
+              std::string::npos)
+        << err.text();
+    std::string got;
+    ASSERT_TRUE(serve_until(
+        e, [&] { return got.size() >= 11; }, &got));
+    EXPECT_EQ(got, "*5D4840D6;\n");
+    close(client);
 }
 
 TEST(EndpointListen, a_port_already_taken_cannot_be_opened) {
