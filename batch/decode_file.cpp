@@ -47,7 +47,7 @@ void take_frame(FileDecoder& d, const FrameText& t, uint64_t line) {
     sky_feed(d.sky, t.bytes, t.len, time_s, line, &d.result);
     if (!d.result.accepted || d.options->output != BatchOutput::messages) return;
     char* p = output_room(d.out);
-    output_commit(d.out, record_message(p, d.options->format, time_s, line, d.result));
+    output_commit(d.out, record_message(p, d.options->format, t, line, d.result));
 }
 
 bool has_text(const uint8_t* p, size_t n) {

@@ -19,6 +19,7 @@ constexpr Key key(const char (&name)[N]) {
 // Column order of the CSV output and key order of the JSON objects.
 enum MessageKey {
     M_TIME,
+    M_CLOCK,
     M_LINE,
     M_DF,
     M_TC,
@@ -43,11 +44,11 @@ enum MessageKey {
     M_COUNT
 };
 constexpr Key message_keys[M_COUNT] = {
-    key("time"),      key("line"),      key("df"),     key("tc"),       key("hex"),
-    key("flight"),    key("category"),  key("squawk"), key("alt_baro"), key("alt_geom"),
-    key("gs"),        key("track"),     key("ias"),    key("tas"),      key("mag_heading"),
-    key("baro_rate"), key("geom_rate"), key("lat"),    key("lon"),      key("ground"),
-    key("emergency"), key("version"),
+    key("time"),        key("clock"),     key("line"),      key("df"),     key("tc"),
+    key("hex"),         key("flight"),    key("category"),  key("squawk"), key("alt_baro"),
+    key("alt_geom"),    key("gs"),        key("track"),     key("ias"),    key("tas"),
+    key("mag_heading"), key("baro_rate"), key("geom_rate"), key("lat"),    key("lon"),
+    key("ground"),      key("emergency"), key("version"),
 };
 
 enum AircraftKey {
@@ -85,6 +86,8 @@ constexpr Key aircraft_keys[A_COUNT] = {
     key("emergency"), key("version"),       key("messages"),    key("first_time"),
     key("last_time"), key("position_time"), key("first_line"),  key("last_line"),
 };
+
+constexpr double CLOCK12_HZ = 12e6;
 
 // Type code 28 subtype 1's emergency state, as aircraft.json spells it.
 const char* const emergency_names[8] = {"none",  "general",  "lifeguard", "minfuel",
@@ -182,7 +185,7 @@ void bool_value(Record& r, bool v) {
     r.p = v ? text_copy(r.p, "true", 4) : text_copy(r.p, "false", 5);
 }
 
-// Seconds with microseconds: the recorders' clocks are no finer.
+// The sky's seconds, with microseconds.
 void time_value(Record& r, double t) {
     r.p = text_fixed<6>(r.p, t);
 }
@@ -308,14 +311,21 @@ size_t record_header(char* out, BatchOutput output) {
     return static_cast<size_t>(p - out);
 }
 
-char* record_message(char* out, BatchFormat format, double time_s, uint64_t line,
+char* record_message(char* out, BatchFormat format, const FrameText& clock, uint64_t line,
                      const SkyFrameResult& res) {
     Record r{out, message_keys, format == BatchFormat::jsonl};
     const ModesFields& f = res.fields;
     const uint32_t has = f.has;
-    if (time_s >= 0) {
+    if (clock.has_time) {
         field(r, M_TIME);
-        time_value(r, time_s);
+        r.p = text_decimal(r.p, clock.time_whole, clock.time_fraction, clock.time_fraction_digits);
+    } else if (clock.has_clock12) {
+        field(r, M_TIME);
+        time_value(r, static_cast<double>(clock.clock12) / CLOCK12_HZ);
+    }
+    if (clock.has_clock12) {
+        field(r, M_CLOCK);
+        r.p = text_uint(r.p, clock.clock12);
     }
     field(r, M_LINE);
     r.p = text_uint(r.p, line);

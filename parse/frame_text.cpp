@@ -1,9 +1,21 @@
 #include "parse/frame_text.h"
 
+#include <cstdint>
+
 namespace {
 
-// Whole and fraction digits together: more than a time has is noise, not a time.
+// Whole and fraction digits together: more than a time has is noise, not a time. The
+// fraction then has at most 19 digits, which a uint64_t holds.
 constexpr uint8_t TIME_DIGITS_MAX = 20;
+// Whole seconds past this times ten would not fit a uint64_t: noise too.
+constexpr uint64_t TIME_WHOLE_MAX = (UINT64_MAX - 9) / 10;
+
+constexpr struct Pow10 {
+    double of[TIME_DIGITS_MAX];
+    constexpr Pow10() : of() {
+        for (int i = 0; i < TIME_DIGITS_MAX; ++i) of[i] = static_cast<double>(frame_text_pow10(i));
+    }
+} pow10;
 
 // Hex digit values, -1 for any other character: one load instead of three range tests.
 struct HexDigits {
@@ -34,7 +46,17 @@ constexpr HexDigits hex_digits;
     t->clock12 = 0;
     t->clock_digits_left = c == '@' ? FRAME_TEXT_CLOCK_DIGITS : 0;
     t->has_time = timed;
-    t->time_s = timed ? t->time_value : 0;
+    if (timed) {
+        t->time_whole = t->read_whole;
+        t->time_fraction = t->read_fraction;
+        t->time_fraction_digits = t->read_fraction_digits;
+        t->time_s = static_cast<double>(t->read_whole) +
+                    static_cast<double>(t->read_fraction) / pow10.of[t->read_fraction_digits];
+    } else {
+        t->time_whole = t->time_fraction = 0;
+        t->time_fraction_digits = 0;
+        t->time_s = 0;
+    }
     t->time = FrameTextTime::none;
 }
 
@@ -52,7 +74,9 @@ constexpr HexDigits hex_digits;
         }
         t->time = FrameTextTime::whole;
         t->time_digits = 1;
-        t->time_value = c - '0';
+        t->read_whole = static_cast<uint64_t>(c - '0');
+        t->read_fraction = 0;
+        t->read_fraction_digits = 0;
         return;
     }
     if (digit && ++t->time_digits > TIME_DIGITS_MAX) {
@@ -64,18 +88,21 @@ constexpr HexDigits hex_digits;
             return;
         case FrameTextTime::whole:
             if (digit) {
-                t->time_value = t->time_value * 10 + (c - '0');
+                if (t->read_whole > TIME_WHOLE_MAX) {
+                    t->time = FrameTextTime::none;
+                    return;
+                }
+                t->read_whole = t->read_whole * 10 + static_cast<uint64_t>(c - '0');
             } else if (c == '.') {
                 t->time = FrameTextTime::fraction;
-                t->time_scale = 0.1;
             } else {
                 t->time = is_blank(c) ? FrameTextTime::complete : FrameTextTime::none;
             }
             return;
         case FrameTextTime::fraction:
             if (digit) {
-                t->time_value += (c - '0') * t->time_scale;
-                t->time_scale *= 0.1;
+                t->read_fraction = t->read_fraction * 10 + static_cast<uint64_t>(c - '0');
+                ++t->read_fraction_digits;
             } else {
                 t->time = is_blank(c) ? FrameTextTime::complete : FrameTextTime::none;
             }

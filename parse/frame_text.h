@@ -34,18 +34,31 @@ struct FrameText {
     uint8_t len = 0;
     // On accepted: the clock the frame's text carried, if any. '@' + 12 hex digits + the
     // frame + ';' is a 48-bit 12 MHz receiver counter (clock12); a recorder's line
-    // "<seconds since 1970>[.fraction] *HEX;" gives time_s.
+    // "<seconds since 1970>[.fraction] *HEX;" gives its time exactly as written: whole
+    // seconds, and the fraction's digits as an integer with their count ("5.040" is 5,
+    // 40, 3), and the same as a double (time_s) for arithmetic.
     bool has_clock12 = false;
     uint64_t clock12 = 0;
     bool has_time = false;
+    uint64_t time_whole = 0;
+    uint64_t time_fraction = 0;
+    uint8_t time_fraction_digits = 0;
     double time_s = 0;
     // The reader's own state for the timed forms.
     uint8_t clock_digits_left = 0;
     FrameTextTime time = FrameTextTime::line_start;
-    uint8_t time_digits = 0;
-    double time_value = 0;
-    double time_scale = 0;
+    uint8_t time_digits = 0;  // whole and fraction so far
+    uint8_t read_fraction_digits = 0;
+    uint64_t read_whole = 0;
+    uint64_t read_fraction = 0;
 };
+
+// 10^digits for a fraction's digit count (0 to 19).
+constexpr uint64_t frame_text_pow10(int digits) {
+    uint64_t x = 1;
+    for (int i = 0; i < digits; ++i) x *= 10;
+    return x;
+}
 
 // Takes one character. accepted: a whole frame is in bytes/len; rejected: a ';' ended a
 // frame that had a bad character, an odd digit count, no byte, more than 14 bytes, or
