@@ -1,6 +1,13 @@
 #include "parse/frame_text.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FRAME_TEXT_X86 1
+#endif
 
 namespace {
 
@@ -156,7 +163,166 @@ constexpr HexDigits hex_digits;
     return FrameTextStep::more;
 }
 
+// The common line read whole. Frame files are almost all lines of one shape,
+// "[<seconds>[.<fraction>] ]*<14 or 28 hex digits>;", and such a line at a line's start
+// can be taken in one go: the time's digits in a tight loop, the hex 32 characters at a
+// time. Anything else (and a line the block cuts short) goes character by character.
+
+constexpr size_t HEX_RUN = 32;  // characters looked at after the '*'
+
+// How many of the HEX_RUN characters at s lead as hex digits (HEX_RUN: all of them); the
+// bytes of the first pairs go to out (16 bytes written).
+using HexRun = unsigned (*)(const uint8_t* s, uint8_t* out);
+
+unsigned hex_run_scalar(const uint8_t* s, uint8_t* out) {
+    unsigned k = 0;
+    while (k < HEX_RUN && digit_value(s[k]) >= 0) ++k;
+    for (unsigned i = 0; i + 1 < k; i += 2)
+        out[i / 2] = static_cast<uint8_t>(digit_value(s[i]) << 4 | digit_value(s[i + 1]));
+    return k;
+}
+
+#ifdef FRAME_TEXT_X86
+// 16 characters: the mask of the hex digits among them, and their values.
+[[gnu::always_inline]] inline __m128i hex_values16(__m128i c, unsigned* mask) {
+    const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_d = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i is_l = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    *mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_d, is_l)));
+    return _mm_or_si128(_mm_and_si128(is_d, d),
+                        _mm_and_si128(is_l, _mm_add_epi8(l, _mm_set1_epi8(10))));
+}
+
+// Pairs of digit values (the first in the low byte of each 16-bit lane) to bytes.
+[[gnu::always_inline]] inline __m128i pair_bytes16(__m128i v) {
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)),
+                         _mm_set1_epi16(0xFF));
+}
+
+unsigned hex_run_sse2(const uint8_t* s, uint8_t* out) {
+    unsigned m0, m1;
+    __m128i a =
+        pair_bytes16(hex_values16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), &m0));
+    __m128i b =
+        pair_bytes16(hex_values16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), &m1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    const uint32_t valid = m0 | m1 << 16;
+    return valid == UINT32_MAX ? HEX_RUN : static_cast<unsigned>(__builtin_ctz(~valid));
+}
+
+[[gnu::target("avx2")]] unsigned hex_run_avx2(const uint8_t* s, uint8_t* out) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i l =
+        _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i is_l = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+    const uint32_t valid = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_d, is_l)));
+    const __m256i v =
+        _mm256_or_si256(_mm256_and_si256(is_d, d),
+                        _mm256_and_si256(is_l, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+    const __m256i w = _mm256_and_si256(
+        _mm256_or_si256(_mm256_slli_epi16(v, 4), _mm256_srli_epi16(v, 8)), _mm256_set1_epi16(0xFF));
+    // packus works within each 128-bit half: bytes 0-7 and 16-23 are the 16 wanted.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    return valid == UINT32_MAX ? HEX_RUN : static_cast<unsigned>(__builtin_ctz(~valid));
+}
+#endif
+
+HexRun pick_hex_run() {
+#ifdef FRAME_TEXT_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return hex_run_avx2;
+    return hex_run_sse2;
+#else
+    return hex_run_scalar;
+#endif
+}
+
+std::atomic<HexRun> hex_run_chosen{nullptr};
+
+HexRun hex_run() {
+    HexRun h = hex_run_chosen.load(std::memory_order_relaxed);
+    if (h == nullptr) {
+        h = pick_hex_run();
+        hex_run_chosen.store(h, std::memory_order_relaxed);
+    }
+    return h;
+}
+
+[[gnu::always_inline]] inline bool is_decimal(uint8_t c) {
+    return static_cast<uint8_t>(c - '0') < 10;
+}
+
+// At a line's start (idle, time at line_start): the whole line up to and with its ';' when
+// it has the common shape, leaving t as the characters one by one would have. Returns how
+// many characters it took (the frame is accepted), or 0 with t untouched.
+size_t whole_line(FrameText* t, const uint8_t* s, size_t n) {
+    size_t i = 0;
+    uint64_t whole = 0, fraction = 0;
+    unsigned whole_digits = 0, fraction_digits = 0;
+    const bool timed = n > 0 && is_decimal(s[0]);
+    if (timed) {
+        while (i < n && is_decimal(s[i])) {
+            if (whole > TIME_WHOLE_MAX) return 0;
+            whole = whole * 10 + static_cast<uint64_t>(s[i++] - '0');
+            ++whole_digits;
+        }
+        if (i < n && s[i] == '.') {
+            ++i;
+            while (i < n && is_decimal(s[i])) {
+                fraction = fraction * 10 + static_cast<uint64_t>(s[i++] - '0');
+                ++fraction_digits;
+            }
+        }
+        if (whole_digits + fraction_digits > TIME_DIGITS_MAX) return 0;
+        if (i >= n || !is_blank(s[i])) return 0;
+        while (i < n && is_blank(s[i])) ++i;
+    }
+    if (i >= n || s[i] != '*') return 0;
+    ++i;
+    if (n - i < HEX_RUN) return 0;
+    uint8_t bytes[16];
+    const unsigned k = hex_run()(s + i, bytes);
+    if ((k != 14 && k != 28) || s[i + k] != ';') return 0;
+    if (timed) {
+        t->time = FrameTextTime::complete;
+        t->time_digits = static_cast<uint8_t>(whole_digits + fraction_digits);
+        t->read_whole = whole;
+        t->read_fraction = fraction;
+        t->read_fraction_digits = static_cast<uint8_t>(fraction_digits);
+    }
+    start_frame(t, '*');
+    std::memcpy(t->bytes, bytes, k / 2);
+    t->byte_index = t->len = static_cast<uint8_t>(k / 2);
+    t->pending = static_cast<uint8_t>(bytes[k / 2 - 1] >> 4);
+    t->state = FrameTextState::idle;
+    return i + k + 1;
+}
+
+[[gnu::always_inline]] inline bool at_line_start(const FrameText* t) {
+    return t->state == FrameTextState::idle && t->time == FrameTextTime::line_start;
+}
+
 }  // namespace
+
+void frame_text_portable(bool on) {
+    hex_run_chosen.store(on ? hex_run_scalar : pick_hex_run(), std::memory_order_relaxed);
+}
+
+bool frame_text_equal(const FrameText& a, const FrameText& b) {
+    return a.state == b.state && a.byte_index == b.byte_index && a.pending == b.pending &&
+           a.bad == b.bad && std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0 && a.len == b.len &&
+           a.has_clock12 == b.has_clock12 && a.clock12 == b.clock12 && a.has_time == b.has_time &&
+           a.time_whole == b.time_whole && a.time_fraction == b.time_fraction &&
+           a.time_fraction_digits == b.time_fraction_digits &&
+           std::memcmp(&a.time_s, &b.time_s, sizeof a.time_s) == 0 &&
+           a.clock_digits_left == b.clock_digits_left && a.time == b.time &&
+           a.time_digits == b.time_digits && a.read_fraction_digits == b.read_fraction_digits &&
+           a.read_whole == b.read_whole && a.read_fraction == b.read_fraction;
+}
 
 FrameTextStep frame_text_step(FrameText* t, uint8_t c) {
     return step(t, c);
@@ -165,6 +331,13 @@ FrameTextStep frame_text_step(FrameText* t, uint8_t c) {
 // The loop lives here, beside the step it inlines: a reader of whole files saves a call
 // per character.
 size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextStep* result) {
+    if (at_line_start(t)) {
+        size_t took = whole_line(t, text, n);
+        if (took != 0) {
+            *result = FrameTextStep::accepted;
+            return took;
+        }
+    }
     FrameTextStep r = FrameTextStep::more;
     size_t i = 0;
     while (i < n) {
@@ -179,6 +352,13 @@ size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextSte
 // The same over a block, without stopping at line feeds.
 FrameTextStep frame_text_run(FrameText* t, const uint8_t* text, size_t n, size_t* used) {
     for (size_t i = 0; i < n; ++i) {
+        if (at_line_start(t)) {
+            size_t took = whole_line(t, text + i, n - i);
+            if (took != 0) {
+                *used = i + took;
+                return FrameTextStep::accepted;
+            }
+        }
         FrameTextStep r = step(t, text[i]);
         if (r != FrameTextStep::more) {
             *used = i + 1;

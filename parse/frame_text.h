@@ -75,6 +75,14 @@ size_t frame_text_scan(FrameText* t, const uint8_t* text, size_t n, FrameTextSte
 // (more). *used says how many were taken.
 FrameTextStep frame_text_run(FrameText* t, const uint8_t* text, size_t n, size_t* used);
 
+// frame_text_scan and frame_text_run read the common line ("[time ]*HEX;") whole, its
+// hex by the processor's vector instructions where it has them (chosen at the first
+// call); on: by plain table lookups instead (for tests; the results are the same).
+void frame_text_portable(bool on);
+
+// Every member the same: the frames' contents and the reader's own state.
+bool frame_text_equal(const FrameText& a, const FrameText& b);
+
 // A '*' (or '@') has been seen and no ';' yet.
 inline bool frame_text_in_frame(const FrameText* t) {
     return t->state != FrameTextState::idle;

@@ -235,3 +235,64 @@ TEST(FrameTextScan, gives_what_frame_text_step_gives_character_by_character) {
 }
 
 }  // namespace
+
+// The block readers take the common line whole; whatever the line, wherever the block
+// ends, with the vector or the portable hex reading, they leave every member as the
+// characters taken one by one would have.
+TEST(FrameTextScan, whole_lines_leave_the_state_of_the_step_by_step_reading) {
+    const std::string tail = "\n*5D3981E46DC8EB;\n                                  \n";
+    const std::string lines[] = {
+        "1700000000.400683 *8D4840D6202CC371C32CE0576098;",
+        "*8D4840D6202CC371C32CE0576098;",
+        "*5D3981E46DC8EB;",
+        "12. \t *5d3981e46dc8eb;",
+        "1.0000000000000000001 *8D4840D6202CC371C32CE0576098;",   // twenty digits
+        "1.00000000000000000001 *8D4840D6202CC371C32CE0576098;",  // 21: no time
+        "18446744073709551610 *5D3981E46DC8EB;",                  // beyond 64 bits
+        "1700000000.4*8D4840D6202CC371C32CE0576098;",             // no blank
+        "1700000000.4 x *5D3981E46DC8EB;",
+        "*8D4840D6202CC371C32CE05760;",      // 26 digits
+        "*8D4840D6202CC371C32CE0576098A;",   // 29
+        "*8D4840D6202CC371C32CE0576098AB;",  // 30
+        "*8D4840D6202CC371C32CE0576098ABCD;",
+        "*8D4840D6202CC371G32CE0576098;",  // a bad digit
+        "*5D3981E46DC8EB",                 // no ';'
+        "@0123456789AB8D4840D6202CC371C32CE0576098;",
+        "1.5 *5D3981E46DC8EB;*8D4840D6202CC371C32CE0576098;",
+    };
+    for (const std::string& line : lines) {
+        const std::string text = line + tail + line + "\r\n" + line;
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        std::vector<std::pair<size_t, FrameText>> want;  // where each frame ended, and the state
+        FrameText t;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (frame_text_step(&t, p[i]) != FrameTextStep::more) want.push_back({i, t});
+        for (bool portable : {false, true}) {
+            frame_text_portable(portable);
+            for (size_t run : {size_t{20}, size_t{40}, text.size()}) {
+                for (bool scan : {true, false}) {
+                    FrameText got;
+                    size_t pos = 0, next = 0;
+                    while (pos < text.size()) {
+                        size_t n = std::min(run, text.size() - pos);
+                        FrameTextStep step;
+                        size_t took;
+                        if (scan)
+                            took = frame_text_scan(&got, p + pos, n, &step);
+                        else
+                            step = frame_text_run(&got, p + pos, n, &took);
+                        pos += took;
+                        if (step == FrameTextStep::more) continue;
+                        ASSERT_LT(next, want.size()) << line;
+                        EXPECT_EQ(pos - 1, want[next].first) << line;
+                        EXPECT_TRUE(frame_text_equal(got, want[next].second)) << line << " " << run;
+                        ++next;
+                    }
+                    EXPECT_EQ(next, want.size()) << line;
+                    EXPECT_TRUE(frame_text_equal(got, t)) << line;
+                }
+            }
+        }
+        frame_text_portable(false);
+    }
+}
