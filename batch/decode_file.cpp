@@ -155,7 +155,9 @@ bool decode_file(const char* path, const BatchOptions& options, Output* out, Pro
         return false;
     }
     uint8_t* buf = static_cast<uint8_t*>(std::malloc(READ_BLOCK));
-    Sky* sky = buf ? sky_create(options.sky) : nullptr;
+    SkyConfig sky_config = options.sky;
+    sky_config.one_thread = true;  // a file's sky is its decoder's alone
+    Sky* sky = buf ? sky_create(sky_config) : nullptr;
     if (!sky) {
         std::free(buf);
         input_close(in);

@@ -45,6 +45,19 @@ struct Sky {
 
 namespace {
 
+// The instance's lock for the length of a call, unless one thread owns the sky.
+struct Hold {
+    std::mutex* held;
+    explicit Hold(Sky* s) : held(s->config.one_thread ? nullptr : &s->lock) {
+        if (held) held->lock();
+    }
+    ~Hold() {
+        if (held) held->unlock();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
 uint16_t index_find(const Sky* s, uint32_t address) {
     for (uint32_t i = index_home(address);; i = (i + 1) & INDEX_MASK) {
         uint16_t t = s->index[i];
@@ -222,7 +235,7 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
     SkyFrameResult own;
     SkyFrameResult* r = result ? result : &own;
     r->accepted = r->corrected = r->position = r->position_discarded = false;
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     SkyStats& st = sky->stats;
     ++st.frames;
     if (time_s >= 0) {
@@ -275,13 +288,13 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
 
 void sky_expire(Sky* sky, double now_s) {
     if (now_s < 0) return;
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     expire(sky, now_s);
 }
 
 void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out) {
     out->clear();
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     out->reserve(sky->stats.shown);
     for (uint16_t t = sky->newest; t != SKY_NO_TRACK; t = sky->tracks[t].older) {
         const SkyAircraft& a = sky->tracks[t].a;
@@ -290,12 +303,12 @@ void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out) {
 }
 
 SkyStats sky_stats(Sky* sky) {
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     return sky->stats;
 }
 
 bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out) {
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     uint16_t t = index_find(sky, address);
     if (t == SKY_NO_TRACK) return false;
     *out = sky->tracks[t].a;

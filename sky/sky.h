@@ -9,7 +9,8 @@
 // - an aircraft is shown (sky_snapshot) once heard in two clean frames;
 // - at most SKY_MAX_AIRCRAFT; the one heard longest ago is dropped first (counted).
 // Several instances may live at once. Every call takes the instance's own lock, so a
-// feed thread may take snapshots while the main flow feeds it.
+// feed thread may take snapshots while the main flow feeds it (unless the configuration
+// says one thread owns the sky: then none is taken).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,7 @@ struct SkyConfig {
     double max_range_nm = 300;  // positions beyond it (from the receiver) are discarded;
                                 // 0: no limit
     bool fix = false;           // single-bit repair of DF 17/18
+    bool one_thread = false;    // only one thread ever calls this sky: its calls take no lock
 };
 
 // What is known of an aircraft (bits of SkyAircraft::has: the MF_* bits of
