@@ -256,29 +256,74 @@ HexRun hex_run() {
     return static_cast<uint8_t>(c - '0') < 10;
 }
 
+// A block with fewer characters left than this goes one by one: the loads below may look
+// that far past a line's start.
+constexpr size_t WHOLE_LINE_ROOM = 96;
+
+// How many decimal digits lead at s, of the 16 looked at.
+[[gnu::always_inline]] inline unsigned decimal_run16(const uint8_t* s) {
+#ifdef FRAME_TEXT_X86
+    const __m128i d =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_set1_epi8('0'));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    return static_cast<unsigned>(__builtin_ctz(~mask));  // bit 16 is always clear
+#else
+    unsigned k = 0;
+    while (k < 16 && is_decimal(s[k])) ++k;
+    return k;
+#endif
+}
+
+// The value of the k decimal digits at s (k at most 8; 8 characters are read).
+[[gnu::always_inline]] inline uint64_t decimal8(const uint8_t* s, unsigned k) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight digits at once, the first in the low byte: pairs, then fours, then the eight.
+    // The characters past the k digits shift out at the top (so does any borrow).
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    v = (v - 0x3030303030303030ull) << (8 * (8 - k));
+    v = v * 10 + (v >> 8);
+    return ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+            ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+           32;
+#else
+    uint64_t v = 0;
+    for (unsigned i = 0; i < k; ++i) v = v * 10 + static_cast<uint64_t>(s[i] - '0');
+    return v;
+#endif
+}
+
+// The value of the k digits at s (k at most 15).
+[[gnu::always_inline]] inline uint64_t decimal_value(const uint8_t* s, unsigned k) {
+    if (k <= 8) return k == 0 ? 0 : decimal8(s, k);
+    return decimal8(s, k - 8) * 100000000 + decimal8(s + k - 8, 8);
+}
+
 // At a line's start (idle, time at line_start): the whole line up to and with its ';' when
 // it has the common shape, leaving t as the characters one by one would have. Returns how
 // many characters it took (the frame is accepted), or 0 with t untouched.
 size_t whole_line(FrameText* t, const uint8_t* s, size_t n) {
+    if (n < WHOLE_LINE_ROOM) return 0;
     size_t i = 0;
     uint64_t whole = 0, fraction = 0;
     unsigned whole_digits = 0, fraction_digits = 0;
-    const bool timed = n > 0 && is_decimal(s[0]);
+    const bool timed = is_decimal(s[0]);
     if (timed) {
-        while (i < n && is_decimal(s[i])) {
-            if (whole > TIME_WHOLE_MAX) return 0;
-            whole = whole * 10 + static_cast<uint64_t>(s[i++] - '0');
-            ++whole_digits;
-        }
-        if (i < n && s[i] == '.') {
+        // Up to 15 digits each way here (a longer run goes one by one): no overflow.
+        whole_digits = decimal_run16(s);
+        if (whole_digits == 16) return 0;
+        whole = decimal_value(s, whole_digits);
+        i = whole_digits;
+        if (s[i] == '.') {
             ++i;
-            while (i < n && is_decimal(s[i])) {
-                fraction = fraction * 10 + static_cast<uint64_t>(s[i++] - '0');
-                ++fraction_digits;
-            }
+            fraction_digits = decimal_run16(s + i);
+            if (fraction_digits == 16) return 0;
+            fraction = decimal_value(s + i, fraction_digits);
+            i += fraction_digits;
         }
         if (whole_digits + fraction_digits > TIME_DIGITS_MAX) return 0;
-        if (i >= n || !is_blank(s[i])) return 0;
+        if (!is_blank(s[i])) return 0;
         while (i < n && is_blank(s[i])) ++i;
     }
     if (i >= n || s[i] != '*') return 0;

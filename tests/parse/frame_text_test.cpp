@@ -261,7 +261,8 @@ TEST(FrameTextScan, whole_lines_leave_the_state_of_the_step_by_step_reading) {
         "1.5 *5D3981E46DC8EB;*8D4840D6202CC371C32CE0576098;",
     };
     for (const std::string& line : lines) {
-        const std::string text = line + tail + line + "\r\n" + line;
+        // The blanks at the end leave room for the whole-line reading after every line.
+        const std::string text = line + tail + line + "\r\n" + line + std::string(120, ' ');
         const auto* p = reinterpret_cast<const uint8_t*>(text.data());
         std::vector<std::pair<size_t, FrameText>> want;  // where each frame ended, and the state
         FrameText t;
@@ -269,7 +270,7 @@ TEST(FrameTextScan, whole_lines_leave_the_state_of_the_step_by_step_reading) {
             if (frame_text_step(&t, p[i]) != FrameTextStep::more) want.push_back({i, t});
         for (bool portable : {false, true}) {
             frame_text_portable(portable);
-            for (size_t run : {size_t{20}, size_t{40}, text.size()}) {
+            for (size_t run : {size_t{20}, size_t{100}, size_t{150}, text.size()}) {
                 for (bool scan : {true, false}) {
                     FrameText got;
                     size_t pos = 0, next = 0;
