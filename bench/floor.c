@@ -47,7 +47,8 @@ static void line(const uint8_t* s, size_t n) {
     uint32_t crc = 0;
     for (size_t i = 0; i < len - 3; ++i) crc = (crc << 8) ^ crc_table[(crc >> 16 ^ bytes[i]) & 255];
     crc &= 0xFFFFFF;
-    uint32_t parity = (uint32_t)bytes[len - 3] << 16 | (uint32_t)bytes[len - 2] << 8 | bytes[len - 1];
+    uint32_t parity =
+        (uint32_t)bytes[len - 3] << 16 | (uint32_t)bytes[len - 2] << 8 | bytes[len - 1];
     ++frames;
     if (crc == parity) ++clean;
 }
