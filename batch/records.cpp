@@ -190,6 +190,14 @@ void time_value(Record& r, double t) {
     r.p = text_fixed<6>(r.p, t);
 }
 
+// An aircraft's time: as its frame's text wrote it, else the sky's seconds.
+void stamp_value(Record& r, const SkyStamp& stamp, double t) {
+    if (stamp.known)
+        r.p = text_decimal(r.p, stamp.whole, stamp.fraction, stamp.digits);
+    else
+        time_value(r, t);
+}
+
 void emergency_value(Record& r, uint8_t e) {
     if (r.json) *r.p++ = '"';
     const char* name = emergency_names[e & 7];
@@ -348,15 +356,15 @@ char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     r.p = text_uint(r.p, a.messages);
     if (a.first_seen >= 0) {
         field(r, A_FIRST_TIME);
-        time_value(r, a.first_seen);
+        stamp_value(r, a.first_stamp, a.first_seen);
     }
     if (a.last_seen >= 0) {
         field(r, A_LAST_TIME);
-        time_value(r, a.last_seen);
+        stamp_value(r, a.last_stamp, a.last_seen);
     }
     if (a.last_position >= 0 && (has & SKY_HAS_POSITION)) {
         field(r, A_POSITION_TIME);
-        time_value(r, a.last_position);
+        stamp_value(r, a.position_stamp, a.last_position);
     }
     field(r, A_FIRST_LINE);
     r.p = text_uint(r.p, a.first_line);

@@ -232,6 +232,11 @@ void sky_destroy(Sky* sky) {
 
 bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
               SkyFrameResult* result) {
+    return sky_feed_stamped(sky, bytes, len, time_s, SkyStamp{}, line, result);
+}
+
+bool sky_feed_stamped(Sky* sky, const uint8_t* bytes, int len, double time_s, const SkyStamp& stamp,
+                      uint64_t line, SkyFrameResult* result) {
     SkyFrameResult own;
     SkyFrameResult* r = result ? result : &own;
     r->accepted = r->corrected = r->position = r->position_discarded = false;
@@ -256,8 +261,10 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
     SkyTrack& k = sky->tracks[t];
     SkyAircraft& a = k.a;
     const ModesFields& f = r->fields;
+    if (a.messages == 0 || a.first_seen < 0) a.first_stamp = stamp;
     ++a.messages;
     a.last_seen = time_s;
+    a.last_stamp = stamp;
     if (a.first_seen < 0) a.first_seen = time_s;
     if (a.first_line == 0) a.first_line = line;
     a.last_line = line;
@@ -269,6 +276,7 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
     if (f.has & MF_CPR) {
         SkyPosition p = sky_track_position(&k, f, time_s, sky->config);
         r->position = p == SkyPosition::resolved;
+        if (r->position) a.position_stamp = stamp;
         r->position_discarded = p == SkyPosition::discarded;
         if (r->position) ++st.positions;
         if (r->position_discarded) ++st.positions_discarded;

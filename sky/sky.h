@@ -51,6 +51,15 @@ struct SkyConfig {
 // modes/fields.h, plus SKY_HAS_POSITION).
 constexpr uint32_t SKY_HAS_POSITION = 1u << 31;
 
+// A time as a recorder's text wrote it: whole seconds, and the fraction's digits as an
+// integer with their count (5.040 is 5, 40, 3). known false: the seconds as a double are
+// all there is.
+struct SkyStamp {
+    bool known;
+    uint8_t digits;
+    uint64_t whole, fraction;
+};
+
 struct SkyAircraft {
     uint32_t address;
     uint32_t has;
@@ -70,6 +79,8 @@ struct SkyAircraft {
     uint64_t messages;
     double first_seen, last_seen;  // seconds (the frames' clock), -1 when none
     double last_position;          // when lat/lon were last set, -1 when never
+    // The same three times as their frames' text wrote them (sky_feed_stamped).
+    SkyStamp first_stamp, last_stamp, position_stamp;
     // Where in the input it was first and last heard (the batch decoder's line numbers;
     // 0 in live mode).
     uint64_t first_line, last_line;
@@ -116,6 +127,10 @@ void sky_destroy(Sky* sky);
 // the time to live first. result may be null.
 bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
               SkyFrameResult* result);
+// The same, with the frame's time as its text wrote it (stamp), kept beside the seconds
+// for the aircraft's first, last and position times.
+bool sky_feed_stamped(Sky* sky, const uint8_t* bytes, int len, double time_s, const SkyStamp& stamp,
+                      uint64_t line, SkyFrameResult* result);
 // Forgets aircraft not heard since now_s - ttl_s (for a clock that moves with no frame).
 void sky_expire(Sky* sky, double now_s);
 

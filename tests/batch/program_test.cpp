@@ -236,6 +236,26 @@ TEST(BatchProgram, a_recorders_time_comes_back_exactly_as_written) {
     }
 }
 
+// An aircraft's first and last times are those of its first and last lines, as written.
+TEST(BatchProgram, an_aircrafts_times_are_its_lines_times_as_written) {
+    const std::string path = DATA + "rs1090-short-flights-ts.txt";
+    std::vector<std::string> in = lines_of(read_file(path));
+    std::vector<std::string> out = lines_of(decode({"--aircraft", path}).out);
+    ASSERT_GT(out.size(), 2u);
+    auto column = [](const std::string& row, int k) {
+        size_t at = 0;
+        for (int i = 0; i < k; ++i) at = row.find(',', at) + 1;
+        return row.substr(at, row.find(',', at) - at);
+    };
+    // first_time is column 19 (from 0), last_time 20, first_line 22, last_line 23.
+    for (size_t i = 1; i < out.size(); ++i) {
+        size_t first = std::stoul(column(out[i], 22)), last = std::stoul(column(out[i], 23));
+        ASSERT_LE(last, in.size());
+        EXPECT_EQ(column(out[i], 19), in[first - 1].substr(0, in[first - 1].find(' '))) << out[i];
+        EXPECT_EQ(column(out[i], 20), in[last - 1].substr(0, in[last - 1].find(' '))) << out[i];
+    }
+}
+
 TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {
     TempDir dir;
     const std::string text = read_file(DATA + "antirez-modes1.txt");
