@@ -155,10 +155,10 @@ void reset(Sky* s) {
     std::memset(&s->stats, 0, sizeof s->stats);
     s->stats.last_time_s = -1;
     for (uint16_t& slot : s->index) slot = EMPTY_SLOT;
-    for (uint32_t i = 0; i < SKY_MAX_AIRCRAFT; ++i) {
-        s->tracks[i].in_use = false;
+    // The tracks themselves are left alone until used (create clears each): a sky of a
+    // few hundred aircraft keeps the rest of its memory untouched.
+    for (uint32_t i = 0; i < SKY_MAX_AIRCRAFT; ++i)
         s->free_tracks[i] = static_cast<uint16_t>(SKY_MAX_AIRCRAFT - 1 - i);
-    }
     s->free_count = SKY_MAX_AIRCRAFT;
     s->newest = s->oldest = SKY_NO_TRACK;
 }
