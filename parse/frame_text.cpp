@@ -17,10 +17,17 @@ constexpr uint8_t TIME_DIGITS_MAX = 20;
 // Whole seconds past this times ten would not fit a uint64_t: noise too.
 constexpr uint64_t TIME_WHOLE_MAX = (UINT64_MAX - 9) / 10;
 
+// 10^digits for a fraction's digit count (0 to 19).
+constexpr uint64_t pow10_of(int digits) {
+    uint64_t x = 1;
+    for (int i = 0; i < digits; ++i) x *= 10;
+    return x;
+}
+
 constexpr struct Pow10 {
     double of[TIME_DIGITS_MAX];
     constexpr Pow10() : of() {
-        for (int i = 0; i < TIME_DIGITS_MAX; ++i) of[i] = static_cast<double>(frame_text_pow10(i));
+        for (int i = 0; i < TIME_DIGITS_MAX; ++i) of[i] = static_cast<double>(pow10_of(i));
     }
 } pow10;
 

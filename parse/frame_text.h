@@ -8,7 +8,8 @@
 //   '@' starts a frame wherever it comes, as '*' does.
 // - "<seconds since 1970>[.fraction] *HEX;": a recorder's line. The time counts only
 //   when it opens the line (at the start of the input or after CR or LF) and blanks
-//   alone stand between it and the '*'.
+//   alone stand between it and the '*', with at most 20 digits in all and whole seconds
+//   up to 18446744073709551609.
 // Either way the frame is the HEX alone: bytes/len are those of "*HEX;".
 #pragma once
 #include <cstddef>
@@ -52,13 +53,6 @@ struct FrameText {
     uint64_t read_whole = 0;
     uint64_t read_fraction = 0;
 };
-
-// 10^digits for a fraction's digit count (0 to 19).
-constexpr uint64_t frame_text_pow10(int digits) {
-    uint64_t x = 1;
-    for (int i = 0; i < digits; ++i) x *= 10;
-    return x;
-}
 
 // Takes one character. accepted: a whole frame is in bytes/len; rejected: a ';' ended a
 // frame that had a bad character, an odd digit count, no byte, more than 14 bytes, or
