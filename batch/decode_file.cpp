@@ -44,10 +44,11 @@ void take_frame(FileDecoder& d, const FrameText& t, uint64_t line) {
     // The 12 MHz counter is seconds since the receiver started, not since 1970; it still
     // times the sky's limits.
     double time_s = t.has_time ? t.time_s : t.has_clock12 ? double(t.clock12) / CLOCK12_HZ : -1;
-    sky_feed(d.sky, t.bytes, t.len, time_s, line, &d.result);
+    SkyStamp stamp{t.has_time, t.time_fraction_digits, t.time_whole, t.time_fraction};
+    sky_feed_stamped(d.sky, t.bytes, t.len, time_s, stamp, line, &d.result);
     if (!d.result.accepted || d.options->output != BatchOutput::messages) return;
     char* p = output_room(d.out);
-    output_commit(d.out, record_message(p, d.options->format, time_s, line, d.result));
+    output_commit(d.out, record_message(p, d.options->format, t, line, d.result));
 }
 
 bool has_text(const uint8_t* p, size_t n) {
@@ -166,11 +167,13 @@ bool decode_file(const char* path, const BatchOptions& options, Output* out, Pro
         counts->files_failed = 1;
         return false;
     }
+    SkyConfig sky_config = options.sky;
+    sky_config.one_thread = true;  // a file's sky is its decoder's alone
     if (!scratch.buf) scratch.buf = static_cast<uint8_t*>(std::malloc(READ_BLOCK));
     if (scratch.sky)
-        sky_clear(scratch.sky, options.sky);
+        sky_clear(scratch.sky, sky_config);
     else if (scratch.buf)
-        scratch.sky = sky_create(options.sky);
+        scratch.sky = sky_create(sky_config);
     uint8_t* buf = scratch.buf;
     Sky* sky = scratch.sky;
     if (!buf || !sky) {

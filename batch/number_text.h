@@ -80,6 +80,19 @@ inline char* text_fixed(char* p, double v, int decimals) {
     }
 }
 
+// A decimal exactly as it was written: whole, then '.' and the fraction zero-padded to
+// `digits` digits (0 to 19; none: no point).
+inline char* text_decimal(char* p, uint64_t whole, uint64_t fraction, int digits) {
+    p = text_uint(p, whole);
+    if (digits == 0) return p;
+    *p++ = '.';
+    for (int i = digits - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return p + digits;
+}
+
 // Lower-case hex of the low `digits` nibbles, zero-padded (addresses: 6).
 inline char* text_hex(char* p, uint32_t v, int digits) {
     static const char hex[] = "0123456789abcdef";

@@ -20,6 +20,7 @@ constexpr Key key(const char (&name)[N]) {
 // Column order of the CSV output and key order of the JSON objects.
 enum MessageKey {
     M_TIME,
+    M_CLOCK,
     M_LINE,
     M_DF,
     M_TC,
@@ -44,11 +45,11 @@ enum MessageKey {
     M_COUNT
 };
 constexpr Key message_keys[M_COUNT] = {
-    key("time"),      key("line"),      key("df"),     key("tc"),       key("hex"),
-    key("flight"),    key("category"),  key("squawk"), key("alt_baro"), key("alt_geom"),
-    key("gs"),        key("track"),     key("ias"),    key("tas"),      key("mag_heading"),
-    key("baro_rate"), key("geom_rate"), key("lat"),    key("lon"),      key("ground"),
-    key("emergency"), key("version"),
+    key("time"),        key("clock"),     key("line"),      key("df"),     key("tc"),
+    key("hex"),         key("flight"),    key("category"),  key("squawk"), key("alt_baro"),
+    key("alt_geom"),    key("gs"),        key("track"),     key("ias"),    key("tas"),
+    key("mag_heading"), key("baro_rate"), key("geom_rate"), key("lat"),    key("lon"),
+    key("ground"),      key("emergency"), key("version"),
 };
 
 enum AircraftKey {
@@ -86,6 +87,8 @@ constexpr Key aircraft_keys[A_COUNT] = {
     key("emergency"), key("version"),       key("messages"),    key("first_time"),
     key("last_time"), key("position_time"), key("first_line"),  key("last_line"),
 };
+
+constexpr double CLOCK12_HZ = 12e6;
 
 // A record being written. Fields are opened in key order; the keys skipped on the way
 // are the unknown values: empty fields in CSV, absent keys in JSON.
@@ -179,9 +182,17 @@ void bool_value(Record& r, bool v) {
     r.p = v ? text_copy(r.p, "true", 4) : text_copy(r.p, "false", 5);
 }
 
-// Seconds with microseconds: the recorders' clocks are no finer.
+// The sky's seconds, with microseconds.
 void time_value(Record& r, double t) {
     r.p = text_fixed<6>(r.p, t);
+}
+
+// An aircraft's time: as its frame's text wrote it, else the sky's seconds.
+void stamp_value(Record& r, const SkyStamp& stamp, double t) {
+    if (stamp.known)
+        r.p = text_decimal(r.p, stamp.whole, stamp.fraction, stamp.digits);
+    else
+        time_value(r, t);
 }
 
 void emergency_value(Record& r, uint8_t e) {
@@ -305,14 +316,21 @@ size_t record_header(char* out, BatchOutput output) {
     return static_cast<size_t>(p - out);
 }
 
-char* record_message(char* out, BatchFormat format, double time_s, uint64_t line,
+char* record_message(char* out, BatchFormat format, const FrameText& clock, uint64_t line,
                      const SkyFrameResult& res) {
     Record r{out, message_keys, format == BatchFormat::jsonl};
     const ModesFields& f = res.fields;
     const uint32_t has = f.has;
-    if (time_s >= 0) {
+    if (clock.has_time) {
         field(r, M_TIME);
-        time_value(r, time_s);
+        r.p = text_decimal(r.p, clock.time_whole, clock.time_fraction, clock.time_fraction_digits);
+    } else if (clock.has_clock12) {
+        field(r, M_TIME);
+        time_value(r, static_cast<double>(clock.clock12) / CLOCK12_HZ);
+    }
+    if (clock.has_clock12) {
+        field(r, M_CLOCK);
+        r.p = text_uint(r.p, clock.clock12);
     }
     field(r, M_LINE);
     r.p = text_uint(r.p, line);
@@ -335,15 +353,15 @@ char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     r.p = text_uint(r.p, a.messages);
     if (a.first_seen >= 0) {
         field(r, A_FIRST_TIME);
-        time_value(r, a.first_seen);
+        stamp_value(r, a.first_stamp, a.first_seen);
     }
     if (a.last_seen >= 0) {
         field(r, A_LAST_TIME);
-        time_value(r, a.last_seen);
+        stamp_value(r, a.last_stamp, a.last_seen);
     }
     if (a.last_position >= 0 && (has & SKY_HAS_POSITION)) {
         field(r, A_POSITION_TIME);
-        time_value(r, a.last_position);
+        stamp_value(r, a.position_stamp, a.last_position);
     }
     field(r, A_FIRST_LINE);
     r.p = text_uint(r.p, a.first_line);

@@ -112,9 +112,14 @@ void record_bench(benchmark::State& state, BatchFormat format) {
     sky_destroy(sky);
     std::vector<char> buf(OUTPUT_RECORD_MAX);
     size_t written = 0, bytes = 0;
+    FrameText clock;
+    clock.has_time = true;
+    clock.time_whole = 1700000000;
+    clock.time_fraction = 123456;
+    clock.time_fraction_digits = 6;
     for (auto _ : state) {
         for (const SkyFrameResult& r : results) {
-            char* end = record_message(buf.data(), format, 1700000000.123456, ++written, r);
+            char* end = record_message(buf.data(), format, clock, ++written, r);
             bytes += static_cast<size_t>(end - buf.data());
         }
         benchmark::DoNotOptimize(buf.data());

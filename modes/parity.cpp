@@ -33,6 +33,29 @@ constexpr ParityTable make_parity_table() {
 
 constexpr ParityTable parity_table = make_parity_table();
 
+// The same remainder a frame at a time: the parity is linear in the data bytes, so each
+// byte's share, that of the byte followed by d zero bytes, comes from its own table and
+// the shares are XORed, with no byte waiting for the one before (slicing by 11).
+constexpr int DATA_BYTES_MAX = MODES_LONG_BYTES - 3;
+
+struct SlicedTables {
+    uint32_t after[DATA_BYTES_MAX][256];  // after[d][b]: byte b with d data bytes after it
+};
+
+constexpr SlicedTables make_sliced_tables() {
+    SlicedTables t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t r = parity_table.entry[b];
+        for (int d = 0; d < DATA_BYTES_MAX; ++d) {
+            t.after[d][b] = r;
+            r = ((r << 8) & 0xFFFFFF) ^ parity_table.entry[r >> 16];
+        }
+    }
+    return t;
+}
+
+constexpr SlicedTables sliced = make_sliced_tables();
+
 // The syndrome of a long frame whose only error is bit i (0 = first on the air):
 // x^(111 - i) modulo the generator, bits 88-111 being the parity field itself.
 struct SyndromeTable {
@@ -69,7 +92,19 @@ uint32_t modes_syndrome(const uint8_t* bytes, int len) {
     if (len < 3) return 0;
     const uint32_t field = static_cast<uint32_t>(bytes[len - 3]) << 16 |
                            static_cast<uint32_t>(bytes[len - 2]) << 8 | bytes[len - 1];
-    return field ^ modes_parity(bytes, (len - 3) * 8);
+    const int data = len - 3;
+    if (data == DATA_BYTES_MAX) {
+        uint32_t a = 0, b = 0;
+        for (int i = 0; i < DATA_BYTES_MAX - 1; i += 2) {
+            a ^= sliced.after[DATA_BYTES_MAX - 1 - i][bytes[i]];
+            b ^= sliced.after[DATA_BYTES_MAX - 2 - i][bytes[i + 1]];
+        }
+        return field ^ a ^ b ^ sliced.after[0][bytes[DATA_BYTES_MAX - 1]];
+    }
+    if (data > DATA_BYTES_MAX) return field ^ modes_parity(bytes, data * 8);
+    uint32_t r = 0;
+    for (int i = 0; i < data; ++i) r ^= sliced.after[data - 1 - i][bytes[i]];
+    return field ^ r;
 }
 
 // The DF bits are never repaired: a flipped DF bit of a frame received as DF 17 or 18

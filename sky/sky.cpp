@@ -46,6 +46,19 @@ struct Sky {
 
 namespace {
 
+// The instance's lock for the length of a call, unless one thread owns the sky.
+struct Hold {
+    std::mutex* held;
+    explicit Hold(Sky* s) : held(s->config.one_thread ? nullptr : &s->lock) {
+        if (held) held->lock();
+    }
+    ~Hold() {
+        if (held) held->unlock();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
 uint16_t index_find(const Sky* s, uint32_t address) {
     for (uint32_t i = index_home(address);; i = (i + 1) & INDEX_MASK) {
         uint16_t t = s->index[i];
@@ -139,18 +152,12 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
     return t;
 }
 
-// every_track: a new sky, whose tracks are all marked free; else only those in use (the
-// list holds every one of them), since touching all 4,096 costs more than a small input.
-void reset(Sky* s, bool every_track) {
+void reset(Sky* s) {
     std::memset(&s->stats, 0, sizeof s->stats);
     s->stats.last_time_s = -1;
     for (uint16_t& slot : s->index) slot = EMPTY_SLOT;
-    if (every_track) {
-        for (SkyTrack& k : s->tracks) k.in_use = false;
-    } else {
-        for (uint16_t t = s->newest; t != SKY_NO_TRACK; t = s->tracks[t].older)
-            s->tracks[t].in_use = false;
-    }
+    // The tracks themselves are left alone until used (create clears each): a sky of a
+    // few hundred aircraft keeps the rest of its memory untouched.
     for (uint32_t i = 0; i < SKY_MAX_AIRCRAFT; ++i)
         s->free_tracks[i] = static_cast<uint16_t>(SKY_MAX_AIRCRAFT - 1 - i);
     s->free_count = SKY_MAX_AIRCRAFT;
@@ -222,9 +229,9 @@ void take_signal(SkyTrack* k, uint8_t signal) {
     k->a.has |= SKY_HAS_SIGNAL;
 }
 
-// sky_feed with the lock held.
+// sky_feed with the lock held (or none, when one thread owns the sky).
 bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double time_s,
-                 uint64_t line, SkyFrameResult* r) {
+                 const SkyStamp& stamp, uint64_t line, SkyFrameResult* r) {
     r->accepted = r->corrected = r->position = r->position_discarded = false;
     SkyStats& st = sky->stats;
     ++st.frames;
@@ -246,8 +253,10 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     SkyTrack& k = sky->tracks[t];
     SkyAircraft& a = k.a;
     const ModesFields& f = r->fields;
+    if (a.messages == 0 || a.first_seen < 0) a.first_stamp = stamp;
     ++a.messages;
     a.last_seen = time_s;
+    a.last_stamp = stamp;
     if (a.first_seen < 0) a.first_seen = time_s;
     if (a.first_line == 0) a.first_line = line;
     a.last_line = line;
@@ -260,6 +269,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     if (f.has & MF_CPR) {
         SkyPosition p = sky_track_position(&k, f, time_s, sky->config);
         r->position = p == SkyPosition::resolved;
+        if (r->position) a.position_stamp = stamp;
         r->position_discarded = p == SkyPosition::discarded;
         if (r->position) ++st.positions;
         if (r->position_discarded) ++st.positions_discarded;
@@ -291,7 +301,7 @@ double sky_power_dbfs(double power) {
 Sky* sky_create(const SkyConfig& config) {
     Sky* s = new Sky;
     s->config = config;
-    reset(s, true);
+    reset(s);
     return s;
 }
 
@@ -302,37 +312,45 @@ void sky_destroy(Sky* sky) {
 void sky_clear(Sky* sky, const SkyConfig& config) {
     std::lock_guard<std::mutex> hold(sky->lock);
     sky->config = config;
-    reset(sky, false);
+    reset(sky);
 }
 
 bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
               SkyFrameResult* result) {
     SkyFrameResult own;
-    std::lock_guard<std::mutex> hold(sky->lock);
-    return feed_locked(sky, bytes, len, 0, time_s, line, result ? result : &own);
+    Hold hold(sky);
+    return feed_locked(sky, bytes, len, 0, time_s, SkyStamp{}, line, result ? result : &own);
+}
+
+bool sky_feed_stamped(Sky* sky, const uint8_t* bytes, int len, double time_s, const SkyStamp& stamp,
+                      uint64_t line, SkyFrameResult* result) {
+    SkyFrameResult own;
+    Hold hold(sky);
+    return feed_locked(sky, bytes, len, 0, time_s, stamp, line, result ? result : &own);
 }
 
 size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameResult* results) {
     SkyFrameResult own;
     size_t accepted = 0;
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     for (size_t i = 0; i < n; ++i) {
         const SkyInputFrame& in = frames[i];
         SkyFrameResult* r = results ? &results[i] : &own;
-        if (feed_locked(sky, in.bytes, in.len, in.signal, in.time_s, in.line, r)) ++accepted;
+        if (feed_locked(sky, in.bytes, in.len, in.signal, in.time_s, SkyStamp{}, in.line, r))
+            ++accepted;
     }
     return accepted;
 }
 
 void sky_expire(Sky* sky, double now_s) {
     if (now_s < 0) return;
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     expire(sky, now_s);
 }
 
 void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out) {
     out->clear();
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     out->reserve(sky->stats.shown);
     for (uint16_t t = sky->newest; t != SKY_NO_TRACK; t = sky->tracks[t].older) {
         const SkyAircraft& a = sky->tracks[t].a;
@@ -341,12 +359,12 @@ void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out) {
 }
 
 SkyStats sky_stats(Sky* sky) {
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     return sky->stats;
 }
 
 bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out) {
-    std::lock_guard<std::mutex> hold(sky->lock);
+    Hold hold(sky);
     uint16_t t = index_find(sky, address);
     if (t == SKY_NO_TRACK) return false;
     *out = sky->tracks[t].a;

@@ -11,8 +11,9 @@
 // - a frame's signal level (a Beast receiver's signal byte) gives the aircraft its
 //   level: the mean power of its last SKY_SIGNAL_FRAMES frames that carried one.
 // Several instances may live at once. Every call takes the instance's own lock, so a
-// feed thread may take snapshots while the main flow feeds it; sky_feed_block takes it
-// once for a whole block of frames.
+// feed thread may take snapshots while the main flow feeds it (unless the configuration
+// says one thread owns the sky: then none is taken); sky_feed_block takes it once for a
+// whole block of frames.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,7 @@ struct SkyConfig {
     double max_range_nm = 300;  // positions beyond it (from the receiver) are discarded;
                                 // 0: no limit
     bool fix = false;           // single-bit repair of DF 17/18
+    bool one_thread = false;    // only one thread ever calls this sky: its calls take no lock
 };
 
 // What is known of an aircraft (bits of SkyAircraft::has: the MF_* bits of
@@ -55,6 +57,15 @@ constexpr uint32_t SKY_HAS_SIGNAL = 1u << 30;  // signal_dbfs
 
 // The signal level is the mean over this many frames of the aircraft that carried one.
 constexpr int SKY_SIGNAL_FRAMES = 8;
+
+// A time as a recorder's text wrote it: whole seconds, and the fraction's digits as an
+// integer with their count (5.040 is 5, 40, 3). known false: the seconds as a double are
+// all there is.
+struct SkyStamp {
+    bool known;
+    uint8_t digits;
+    uint64_t whole, fraction;
+};
 
 struct SkyAircraft {
     uint32_t address;
@@ -75,6 +86,8 @@ struct SkyAircraft {
     uint64_t messages;
     double first_seen, last_seen;  // seconds (the frames' clock), -1 when none
     double last_position;          // when lat/lon were last set, -1 when never
+    // The same three times as their frames' text wrote them (sky_feed_stamped).
+    SkyStamp first_stamp, last_stamp, position_stamp;
     // Where in the input it was first and last heard (the batch decoder's line numbers;
     // 0 in live mode).
     uint64_t first_line, last_line;
@@ -147,6 +160,10 @@ size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameR
 double sky_signal_power(uint8_t signal);
 double sky_power_dbfs(double power);
 
+// The same, with the frame's time as its text wrote it (stamp), kept beside the seconds
+// for the aircraft's first, last and position times.
+bool sky_feed_stamped(Sky* sky, const uint8_t* bytes, int len, double time_s, const SkyStamp& stamp,
+                      uint64_t line, SkyFrameResult* result);
 // Forgets aircraft not heard since now_s - ttl_s (for a clock that moves with no frame).
 void sky_expire(Sky* sky, double now_s);
 

@@ -121,9 +121,9 @@ TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted)
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
-    EXPECT_EQ(out[1].substr(0, 12), ",2,17,4,4840");
-    EXPECT_EQ(out[2].substr(0, 12), ",4,17,4,4840");
-    EXPECT_EQ(out[3].substr(0, 12), ",7,17,4,4840");
+    EXPECT_EQ(out[1].substr(0, 13), ",,2,17,4,4840");
+    EXPECT_EQ(out[2].substr(0, 13), ",,4,17,4,4840");
+    EXPECT_EQ(out[3].substr(0, 13), ",,7,17,4,4840");
     auto row = [&](const char* name) { return stat_row(r.err, name); };
     EXPECT_EQ(row("lines"), "8") << r.err;
     EXPECT_EQ(row("lines with no frame"), "1") << r.err;
@@ -168,7 +168,7 @@ TEST(BatchProgram, lines_across_read_blocks_keep_their_numbers_and_counts) {
     std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(out.size(), frame_lines.size() + 1);
     for (size_t i = 0; i < frame_lines.size(); ++i) {
-        std::string want = ",";
+        std::string want = ",,";
         want += std::to_string(frame_lines[i]);
         want += ',';
         ASSERT_EQ(out[i + 1].compare(0, want.size(), want), 0) << out[i + 1] << " " << want;
@@ -191,15 +191,69 @@ TEST(BatchProgram, times_come_from_each_frames_own_clock) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(out.size(), 5u) << r.out;
-    EXPECT_EQ(out[1].substr(0, 11), "1.000000,1,");
-    EXPECT_EQ(out[2].substr(0, 12), "12.500000,2,");
-    EXPECT_EQ(out[3].substr(0, 20), "1581502020.117815,3,");
-    EXPECT_EQ(out[4].substr(0, 3), ",4,");
+    EXPECT_EQ(out[1].substr(0, 20), "1.000000,12000000,1,");
+    EXPECT_EQ(out[2].substr(0, 22), "12.500000,150000000,2,");
+    EXPECT_EQ(out[3].substr(0, 21), "1581502020.117815,,3,");
+    EXPECT_EQ(out[4].substr(0, 4), ",,4,");
     RunResult json = decode({"--format", "jsonl", "f.txt"}, "", dir.path);
     std::vector<std::string> lines = lines_of(json.out);
     ASSERT_EQ(lines.size(), 4u) << json.out;
-    EXPECT_EQ(lines[0].rfind("{\"time\":1.000000,\"line\":1,", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("{\"time\":1.000000,\"clock\":12000000,\"line\":1,", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[2].rfind("{\"time\":1581502020.117815,\"line\":3,", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3].rfind("{\"line\":4,", 0), 0u) << lines[3];
+}
+
+// A recorder's time is a measurement: it comes back with the digits it came with, none
+// rounded, added or lost, however many there are and whatever their values.
+TEST(BatchProgram, a_recorders_time_comes_back_exactly_as_written) {
+    const char* const times[] = {
+        "1700000000.400683",      // a sum of tenths, hundredths... gave .400684
+        "1700000000.922659",      // ... and .922660
+        "1700000000.4",           // one digit stays one
+        "1700000000.000001",      //
+        "1700000000.999999",      // no carry into the seconds
+        "1700000000.123456789",   // nine digits stay nine
+        "1753827785.8086092",     // seven, as a real recorder writes them
+        "0.000000001",            //
+        "99999999999.999999999",  // twenty digits, the most a time has
+        "18446744073709551609",   // the most whole seconds
+        "1700000000",             // no fraction
+    };
+    std::string text;
+    for (const char* t : times) text += std::string(t) + " *8D4840D6202CC371C32CE0576098;\n";
+    TempDir dir;
+    write_file(dir.file("f.txt"), text);
+    std::vector<std::string> csv = lines_of(decode({"f.txt"}, "", dir.path).out);
+    std::vector<std::string> json =
+        lines_of(decode({"--format", "jsonl", "f.txt"}, "", dir.path).out);
+    ASSERT_EQ(csv.size(), std::size(times) + 1);
+    ASSERT_EQ(json.size(), std::size(times));
+    for (size_t i = 0; i < std::size(times); ++i) {
+        EXPECT_EQ(csv[i + 1].substr(0, csv[i + 1].find(',')), times[i]);
+        std::string head = std::string("{\"time\":") + times[i] + ",";
+        EXPECT_EQ(json[i].substr(0, head.size()), head);
+    }
+}
+
+// An aircraft's first and last times are those of its first and last lines, as written.
+TEST(BatchProgram, an_aircrafts_times_are_its_lines_times_as_written) {
+    const std::string path = DATA + "rs1090-short-flights-ts.txt";
+    std::vector<std::string> in = lines_of(read_file(path));
+    std::vector<std::string> out = lines_of(decode({"--aircraft", path}).out);
+    ASSERT_GT(out.size(), 2u);
+    auto column = [](const std::string& row, int k) {
+        size_t at = 0;
+        for (int i = 0; i < k; ++i) at = row.find(',', at) + 1;
+        return row.substr(at, row.find(',', at) - at);
+    };
+    // first_time is column 19 (from 0), last_time 20, first_line 22, last_line 23.
+    for (size_t i = 1; i < out.size(); ++i) {
+        size_t first = std::stoul(column(out[i], 22)), last = std::stoul(column(out[i], 23));
+        ASSERT_LE(last, in.size());
+        EXPECT_EQ(column(out[i], 19), in[first - 1].substr(0, in[first - 1].find(' '))) << out[i];
+        EXPECT_EQ(column(out[i], 20), in[last - 1].substr(0, in[last - 1].find(' '))) << out[i];
+    }
 }
 
 TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {

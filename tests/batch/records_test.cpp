@@ -93,22 +93,33 @@ SkyFrameResult full_result() {
     return r;
 }
 
-std::string message(BatchFormat f, const SkyFrameResult& r, double time = -1, uint64_t line = 7) {
+// A recorder's time as the parser gives it (1581502020.117815 is 1581502020, 117815, 6).
+FrameText recorded(uint64_t whole, uint64_t fraction, uint8_t digits) {
+    FrameText t;
+    t.has_time = true;
+    t.time_whole = whole;
+    t.time_fraction = fraction;
+    t.time_fraction_digits = digits;
+    return t;
+}
+
+std::string message(BatchFormat f, const SkyFrameResult& r, const FrameText& clock = FrameText{},
+                    uint64_t line = 7) {
     char buf[OUTPUT_RECORD_MAX];
-    return std::string(buf, record_message(buf, f, time, line, r));
+    return std::string(buf, record_message(buf, f, clock, line, r));
 }
 
 TEST(Records, message_csv_has_every_header_column_in_order) {
     EXPECT_EQ(header(BatchOutput::messages),
-              "time,line,df,tc,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
+              "time,clock,line,df,tc,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
               "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version\n");
-    EXPECT_EQ(message(BatchFormat::csv, full_result(), 1581502020.117815, 42),
-              "1581502020.117815,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
+    EXPECT_EQ(message(BatchFormat::csv, full_result(), recorded(1581502020, 117815, 6), 42),
+              "1581502020.117815,,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
               "270.5,-640,-704,52.257200,-3.919300,false,general,2\n");
 }
 
 TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
-    EXPECT_EQ(message(BatchFormat::jsonl, full_result(), 1581502020.117815, 42),
+    EXPECT_EQ(message(BatchFormat::jsonl, full_result(), recorded(1581502020, 117815, 6), 42),
               "{\"time\":1581502020.117815,\"line\":42,\"df\":17,\"tc\":11,\"hex\":\"4840d6\","
               "\"flight\":\"KLM1023\",\"category\":\"A3\",\"squawk\":\"7700\",\"alt_baro\":38000,"
               "\"alt_geom\":38525,\"gs\":432.5,\"track\":12.3,\"ias\":250,\"tas\":410,"
@@ -122,13 +133,13 @@ TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
     r.fields.df = 11;
     r.aircraft.address = 0x3981E4;
     std::string csv = message(BatchFormat::csv, r);
-    EXPECT_EQ(csv, ",7,11,,3981e4,,,,,,,,,,,,,,,,,\n");
+    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,\n");
     EXPECT_EQ(split(csv, ',').size(), split(header(BatchOutput::messages), ',').size());
     EXPECT_EQ(message(BatchFormat::jsonl, r), "{\"line\":7,\"df\":11,\"hex\":\"3981e4\"}\n");
     // Only the last column known: every column before it is there, empty.
     r.fields.has = MF_VERSION;
     r.fields.adsb_version = 1;
-    EXPECT_EQ(message(BatchFormat::csv, r), ",7,11,,3981e4,,,,,,,,,,,,,,,,,1\n");
+    EXPECT_EQ(message(BatchFormat::csv, r), ",,7,11,,3981e4,,,,,,,,,,,,,,,,,1\n");
 }
 
 TEST(Records, aircraft_csv_and_json_cover_the_header) {
@@ -181,7 +192,10 @@ TEST(Records, the_longest_record_fits_its_room) {
     r.fields.alt_baro_ft = INT32_MIN;
     std::memset(r.fields.callsign, '"', 8);
     r.fields.callsign[8] = '\0';
-    EXPECT_LT(message(BatchFormat::jsonl, r, 9e9, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
+    FrameText clock = recorded(UINT64_MAX, 9999999999999999999u, 19);
+    clock.has_clock12 = true;
+    clock.clock12 = (uint64_t{1} << 48) - 1;
+    EXPECT_LT(message(BatchFormat::jsonl, r, clock, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
 }
 
 }  // namespace

@@ -48,6 +48,27 @@ TEST(ModesParity, syndromes_of_recorded_frames) {
     }
 }
 
+// The syndrome sums each data byte's share: every value at every place of every length
+// (with a parity field that is not 0) matches the remainder worked a bit at a time.
+TEST(ModesParity, the_syndrome_matches_the_remainder_for_every_byte_at_every_place) {
+    for (int len = 3; len <= MODES_LONG_BYTES; ++len) {
+        for (int at = 0; at < len - 3; ++at) {
+            for (int v = 0; v < 256; ++v) {
+                uint8_t f[MODES_LONG_BYTES] = {};
+                f[at] = static_cast<uint8_t>(v);
+                f[len - 3] = 0x12, f[len - 2] = 0x34, f[len - 1] = 0x56;
+                uint32_t r = 0;
+                for (int bit = 0; bit < (len - 3) * 8; ++bit) {
+                    bool top = ((r >> 23) & 1) != ((f[bit / 8] >> (7 - bit % 8)) & 1);
+                    r = (r << 1) & 0xFFFFFF;
+                    if (top) r ^= 0xFFF409;
+                }
+                ASSERT_EQ(modes_syndrome(f, len), r ^ 0x123456u) << len << " " << at << " " << v;
+            }
+        }
+    }
+}
+
 TEST(ModesFix, every_single_flipped_bit_past_the_df_is_repaired) {
     const auto clean = hex_bytes("8D4840D6202CC371C32CE0576098");
     for (int bit = 5; bit < 112; ++bit) {

@@ -18,6 +18,8 @@ struct Got {
     uint64_t clock12;
     bool has_time;
     double time_s;
+    uint64_t time_whole, time_fraction;  // the time as written: 5.040 is 5, 40, 3
+    uint8_t time_fraction_digits;
 };
 
 struct Parsed {
@@ -27,7 +29,8 @@ struct Parsed {
 
 // What an accepted frame says: its hex and the clock its text carried.
 Got got_of(const FrameText& t) {
-    Got g{"", t.has_clock12, t.clock12, t.has_time, t.time_s};
+    Got g{"",       t.has_clock12, t.clock12,       t.has_time,
+          t.time_s, t.time_whole,  t.time_fraction, t.time_fraction_digits};
     char two[3];
     for (int i = 0; i < t.len; ++i) {
         std::snprintf(two, sizeof two, "%02X", t.bytes[i]);
@@ -103,21 +106,30 @@ TEST(FrameTextClock, at_sign_and_star_each_start_a_frame_wherever_they_come) {
 
 TEST(FrameTextTime, a_recorders_line_gives_the_time) {
     const struct {
-        const char* text;  // input
-        double time_s;     // expected
+        const char* text;   // input
+        double time_s;      // expected
+        uint64_t whole;     // expected
+        uint64_t fraction;  // expected, with its digit count
+        uint8_t digits;
     } cases[] = {
-        {"1753827785.8086092 *8DADA5265851E6616376C2EB4463;\n", 1753827785.8086092},
-        {"1581502020.000000 *20000CA8F70AA7;\n", 1581502020.0},
-        {"1581502020 *20000CA8F70AA7;", 1581502020.0},
-        {"1581502020.5\t \t*20000CA8F70AA7;", 1581502020.5},
-        {"12. *0102;", 12.0},
-        {"0.25 *0102;", 0.25},
+        {"1753827785.8086092 *8DADA5265851E6616376C2EB4463;\n", 1753827785.8086092, 1753827785,
+         8086092, 7},
+        {"1581502020.000000 *20000CA8F70AA7;\n", 1581502020.0, 1581502020, 0, 6},
+        {"1581502020 *20000CA8F70AA7;", 1581502020.0, 1581502020, 0, 0},
+        {"1581502020.5\t \t*20000CA8F70AA7;", 1581502020.5, 1581502020, 5, 1},
+        {"12. *0102;", 12.0, 12, 0, 0},
+        {"0.025 *0102;", 0.025, 0, 25, 3},
+        {"1.0000000000000000001 *0102;", 1.0, 1, 1, 19},
+        {"18446744073709551609 *0102;", 18446744073709551609.0, 18446744073709551609u, 0, 0},
     };
     for (const auto& c : cases) {
         Parsed p = parse(c.text);
         ASSERT_EQ(p.frames.size(), 1u) << c.text;
         EXPECT_TRUE(p.frames[0].has_time) << c.text;
         EXPECT_NEAR(p.frames[0].time_s, c.time_s, 1e-6) << c.text;
+        EXPECT_EQ(p.frames[0].time_whole, c.whole) << c.text;
+        EXPECT_EQ(p.frames[0].time_fraction, c.fraction) << c.text;
+        EXPECT_EQ(p.frames[0].time_fraction_digits, c.digits) << c.text;
         EXPECT_FALSE(p.frames[0].has_clock12) << c.text;
     }
 }
@@ -131,6 +143,7 @@ TEST(FrameTextTime, a_time_counts_only_opening_its_line_with_blanks_to_the_star)
         "15815.020.20 *0102;",            // two points
         "-1581502020 *0102;",             // a sign
         "123456789012345678901 *0102;",   // 21 digits: not a time
+        "18446744073709551610 *0102;",    // more seconds than 64 bits hold
         "*0A0B; 1581502020 *0102;",       // after a frame on the same line
         " 1581502020 *0102;",             // a blank first
         "1581502020 @0000000000000102;",  // the clock form carries its own clock
@@ -214,9 +227,73 @@ TEST(FrameTextScan, gives_what_frame_text_step_gives_character_by_character) {
                 EXPECT_EQ(got.frames[i].clock12, want.frames[i].clock12) << text;
                 EXPECT_EQ(got.frames[i].has_time, want.frames[i].has_time) << text;
                 EXPECT_EQ(got.frames[i].time_s, want.frames[i].time_s) << text;
+                EXPECT_EQ(got.frames[i].time_whole, want.frames[i].time_whole) << text;
+                EXPECT_EQ(got.frames[i].time_fraction, want.frames[i].time_fraction) << text;
             }
         }
     }
 }
 
 }  // namespace
+
+// The block readers take the common line whole; whatever the line, wherever the block
+// ends, with the vector or the portable hex reading, they leave every member as the
+// characters taken one by one would have.
+TEST(FrameTextScan, whole_lines_leave_the_state_of_the_step_by_step_reading) {
+    const std::string tail = "\n*5D3981E46DC8EB;\n                                  \n";
+    const std::string lines[] = {
+        "1700000000.400683 *8D4840D6202CC371C32CE0576098;",
+        "*8D4840D6202CC371C32CE0576098;",
+        "*5D3981E46DC8EB;",
+        "12. \t *5d3981e46dc8eb;",
+        "1.0000000000000000001 *8D4840D6202CC371C32CE0576098;",   // twenty digits
+        "1.00000000000000000001 *8D4840D6202CC371C32CE0576098;",  // 21: no time
+        "18446744073709551610 *5D3981E46DC8EB;",                  // beyond 64 bits
+        "1700000000.4*8D4840D6202CC371C32CE0576098;",             // no blank
+        "1700000000.4 x *5D3981E46DC8EB;",
+        "*8D4840D6202CC371C32CE05760;",      // 26 digits
+        "*8D4840D6202CC371C32CE0576098A;",   // 29
+        "*8D4840D6202CC371C32CE0576098AB;",  // 30
+        "*8D4840D6202CC371C32CE0576098ABCD;",
+        "*8D4840D6202CC371G32CE0576098;",  // a bad digit
+        "*5D3981E46DC8EB",                 // no ';'
+        "@0123456789AB8D4840D6202CC371C32CE0576098;",
+        "1.5 *5D3981E46DC8EB;*8D4840D6202CC371C32CE0576098;",
+    };
+    for (const std::string& line : lines) {
+        // The blanks at the end leave room for the whole-line reading after every line.
+        const std::string text = line + tail + line + "\r\n" + line + std::string(120, ' ');
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        std::vector<std::pair<size_t, FrameText>> want;  // where each frame ended, and the state
+        FrameText t;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (frame_text_step(&t, p[i]) != FrameTextStep::more) want.push_back({i, t});
+        for (bool portable : {false, true}) {
+            frame_text_portable(portable);
+            for (size_t run : {size_t{20}, size_t{100}, size_t{150}, text.size()}) {
+                for (bool scan : {true, false}) {
+                    FrameText got;
+                    size_t pos = 0, next = 0;
+                    while (pos < text.size()) {
+                        size_t n = std::min(run, text.size() - pos);
+                        FrameTextStep step;
+                        size_t took;
+                        if (scan)
+                            took = frame_text_scan(&got, p + pos, n, &step);
+                        else
+                            step = frame_text_run(&got, p + pos, n, &took);
+                        pos += took;
+                        if (step == FrameTextStep::more) continue;
+                        ASSERT_LT(next, want.size()) << line;
+                        EXPECT_EQ(pos - 1, want[next].first) << line;
+                        EXPECT_TRUE(frame_text_equal(got, want[next].second)) << line << " " << run;
+                        ++next;
+                    }
+                    EXPECT_EQ(next, want.size()) << line;
+                    EXPECT_TRUE(frame_text_equal(got, t)) << line;
+                }
+            }
+        }
+        frame_text_portable(false);
+    }
+}
