@@ -65,6 +65,7 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
         append(s, ",\"seen_pos\":%.1f", seen > 0 ? seen : 0.0);
     }
     append(s, ",\"messages\":%llu", static_cast<unsigned long long>(a.messages));
+    if (known(a.has, SKY_HAS_SIGNAL, a.signal_dbfs)) append(s, ",\"rssi\":%.1f", a.signal_dbfs);
     if ((a.has & MF_CATEGORY) && a.category[0]) append_string(s, "category", a.category);
     if (a.has & MF_VERSION) append(s, ",\"version\":%u", static_cast<unsigned>(a.adsb_version));
     if (a.has & MF_EMERGENCY) append_string(s, "emergency", emergency_name(a.emergency));

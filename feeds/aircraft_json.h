@@ -2,7 +2,8 @@
 //   aircraft.json: {"now": unix seconds, "messages": frames the sky took, "aircraft": [
 //     {"hex", "flight", "squawk", "alt_baro" (feet, or "ground"), "alt_geom", "gs",
 //      "track", "baro_rate", "geom_rate", "lat", "lon", "seen", "seen_pos", "messages",
-//      "category", "version", "emergency"}, ...]}; a key is absent when unknown.
+//      "rssi" (dBFS, when the frames carried a signal level), "category", "version",
+//      "emergency"}, ...]}; a key is absent when unknown.
 //   receiver.json: {"version", "refresh" (ms), "lat", "lon" (when known)}.
 #pragma once
 #include <cstdint>

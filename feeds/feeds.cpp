@@ -18,6 +18,7 @@
 #include "feeds/json_files.h"
 #include "feeds/sbs.h"
 #include "feeds/tcp_feed.h"
+#include "feeds/tcp_push.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ struct Feeds {
     FeedsConfig config;
     FrameQueue queue;
     FeedServer raw, sbs, beast;
+    std::vector<FeedPush> pushes;
+    bool push_wants[3] = {false, false, false};  // by FeedFormat
     bool http = false;
     std::string http_bound;
     int stop_fd = -1;
@@ -35,6 +38,8 @@ struct Feeds {
     std::atomic<uint64_t> raw_lines{0}, beast_frames{0}, sbs_lines{0};
     std::atomic<uint64_t> clients{0}, clients_dropped{0}, bytes_missed{0};
     std::atomic<uint64_t> json_writes{0}, json_failures{0};
+    std::atomic<uint64_t> push_connected{0}, push_connects{0}, push_reconnects{0}, push_failures{0},
+        push_dropped{0}, push_bytes_dropped{0};
     // Network thread only: the sky's clock as of the newest frame, and when it came.
     double sky_time = -1;
     double sky_time_mono = 0;
@@ -56,12 +61,22 @@ double now_unix() {
 }
 
 bool say_failure(const char* what, const std::string& error) {
-    std::fprintf(stderr, "modes-console: %s: %s\n", what, error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", f.config.program.c_str(), what, error.c_str());
     return false;
 }
 
 void say_listening(const char* what, const std::string& bound) {
-    std::fprintf(stderr, "modes-console: %s on %s\n", what, bound.c_str());
+    std::fprintf(stderr, "%s: %s on %s\n", f.config.program.c_str(), what, bound.c_str());
+}
+
+bool pushing(FeedFormat format) {
+    return f.push_wants[static_cast<int>(format)];
+}
+
+void push_all(FeedFormat format, const void* data, size_t n) {
+    double now = now_mono();
+    for (FeedPush& p : f.pushes)
+        if (p.target.format == format) feed_push_send(&p, data, n, now);
 }
 
 bool wants_snapshot() {
@@ -75,27 +90,33 @@ void serve_frame(const FeedFrame& ff) {
         f.sky_time = r.aircraft.last_seen;
         f.sky_time_mono = ff.mono_time;
     }
-    if (f.raw.listen_fd >= 0) {
+    bool raw = f.raw.listen_fd >= 0, beast = f.beast.listen_fd >= 0, sbs = f.sbs.listen_fd >= 0;
+    if (raw || pushing(FeedFormat::raw)) {
         char line[RAW_LINE_MAX];
         size_t n = raw_line(r.bytes, len, ff.has_clock12, ff.clock12, line);
-        feed_server_broadcast(&f.raw, line, n);
-        f.raw_lines.fetch_add(1, std::memory_order_relaxed);
+        if (raw) {
+            feed_server_broadcast(&f.raw, line, n);
+            f.raw_lines.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (pushing(FeedFormat::raw)) push_all(FeedFormat::raw, line, n);
     }
-    if (f.beast.listen_fd >= 0) {
+    if (beast || pushing(FeedFormat::beast)) {
         uint8_t rec[BEAST_RECORD_MAX];
-        size_t n = beast_record(r.bytes, len, ff.has_clock12, ff.clock12, rec);
-        if (n > 0) {
+        size_t n = beast_record(r.bytes, len, ff.has_clock12, ff.clock12, rec, ff.signal);
+        if (n > 0 && beast) {
             feed_server_broadcast(&f.beast, rec, n);
             f.beast_frames.fetch_add(1, std::memory_order_relaxed);
         }
+        if (n > 0 && pushing(FeedFormat::beast)) push_all(FeedFormat::beast, rec, n);
     }
-    if (f.sbs.listen_fd >= 0) {
+    if (sbs || pushing(FeedFormat::sbs)) {
         char line[SBS_LINE_MAX];
         size_t n = sbs_line(r, ff.unix_time, line);
-        if (n > 0) {
+        if (n > 0 && sbs) {
             feed_server_broadcast(&f.sbs, line, n);
             f.sbs_lines.fetch_add(1, std::memory_order_relaxed);
         }
+        if (n > 0 && pushing(FeedFormat::sbs)) push_all(FeedFormat::sbs, line, n);
     }
 }
 
@@ -113,12 +134,14 @@ void publish_json() {
                   json_file_replace(f.config.json_dir, "receiver.json", r, &error);
         if (ok) {
             f.json_writes.fetch_add(1, std::memory_order_relaxed);
-            if (f.json_failing) std::fprintf(stderr, "modes-console: JSON files written again\n");
+            if (f.json_failing)
+                std::fprintf(stderr, "%s: JSON files written again\n", f.config.program.c_str());
             f.json_failing = false;
         } else {
             f.json_failures.fetch_add(1, std::memory_order_relaxed);
             // Said once per run of failures, not once a second.
-            if (!f.json_failing) std::fprintf(stderr, "modes-console: %s\n", error.c_str());
+            if (!f.json_failing)
+                std::fprintf(stderr, "%s: %s\n", f.config.program.c_str(), error.c_str());
             f.json_failing = true;
         }
     }
@@ -137,11 +160,29 @@ void update_client_counts() {
     f.clients.store(accepted, std::memory_order_relaxed);
     f.clients_dropped.store(dropped, std::memory_order_relaxed);
     f.bytes_missed.store(missed, std::memory_order_relaxed);
+    uint64_t up = 0, connects = 0, reconnects = 0, failures = 0, pushes_dropped = 0, bytes = 0;
+    for (const FeedPush& p : f.pushes) {
+        up += p.state == PushState::connected;
+        connects += p.connects;
+        reconnects += p.reconnects;
+        failures += p.failures;
+        pushes_dropped += p.dropped;
+        bytes += p.bytes_dropped;
+    }
+    f.push_connected.store(up, std::memory_order_relaxed);
+    f.push_connects.store(connects, std::memory_order_relaxed);
+    f.push_reconnects.store(reconnects, std::memory_order_relaxed);
+    f.push_failures.store(failures, std::memory_order_relaxed);
+    f.push_dropped.store(pushes_dropped, std::memory_order_relaxed);
+    f.push_bytes_dropped.store(bytes, std::memory_order_relaxed);
 }
 
 void flush_all() {
     for (FeedServer* s : servers)
         if (s->listen_fd >= 0) feed_server_flush(s);
+    if (f.pushes.empty()) return;
+    double now = now_mono();
+    for (FeedPush& p : f.pushes) feed_push_flush(&p, now);
 }
 
 // A batch can hold thousands of frames after a stall of this thread: the sockets are
@@ -176,9 +217,25 @@ void network_thread() {
             double wait_ms = (next_json - now_mono()) * 1000;
             timeout = wait_ms <= 0 ? 0 : static_cast<int>(wait_ms) + 1;
         }
+        const size_t push_at = fds.size();
+        if (!f.pushes.empty()) {
+            double now = now_mono();
+            for (FeedPush& p : f.pushes) {
+                feed_push_timers(&p, now);
+                fds.push_back(feed_push_poll_fd(&p));
+                int t = feed_push_timeout_ms(&p, now);
+                if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+            }
+        }
         int n = poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) break;
+        // The pushes' events first: a connection made in this round takes this batch.
+        if (!f.pushes.empty()) {
+            double now = now_mono();
+            for (size_t i = 0; i < f.pushes.size(); ++i)
+                feed_push_events(&f.pushes[i], fds[push_at + i].revents, now);
+        }
         if (fds[1].revents & POLLIN) take_and_serve(&batch);
         size_t at = 2;
         for (FeedServer* s : servers)
@@ -209,6 +266,8 @@ bool open_server(FeedServer* s, const char* name, const char* what, const FeedAd
 
 void close_all() {
     for (FeedServer* s : servers) feed_server_close(s);
+    for (FeedPush& p : f.pushes) feed_push_close(&p);
+    f.pushes.clear();
     if (f.http) http_page_stop();
     f.http = false;
     if (f.stop_fd >= 0) close(f.stop_fd);
@@ -242,6 +301,18 @@ bool feeds_parse_address(const char* text, FeedAddress* out) {
     return true;
 }
 
+bool feeds_parse_push(const char* text, FeedFormat format, FeedPushTarget* out) {
+    // Unlike a listening address, a far end has no host to take for granted.
+    const char* colon = std::strrchr(text, ':');
+    if (colon == nullptr || colon == text) return false;
+    FeedAddress a;
+    if (!feeds_parse_address(text, &a) || a.port == 0) return false;
+    out->format = format;
+    out->host = a.host;
+    out->port = a.port;
+    return true;
+}
+
 bool feeds_start(const FeedsConfig& config) {
     f.config = config;
     f.sky_time = -1;
@@ -252,8 +323,13 @@ bool feeds_start(const FeedsConfig& config) {
         c->store(0);
     f.final_stats = FeedsStats{};
     f.http_bound.clear();
+    f.pushes.clear();
+    for (bool& w : f.push_wants) w = false;
+    for (auto* c : {&f.push_connected, &f.push_connects, &f.push_reconnects, &f.push_failures,
+                    &f.push_dropped, &f.push_bytes_dropped})
+        c->store(0);
     bool any = config.raw.enabled || config.sbs.enabled || config.beast.enabled ||
-               config.http.enabled || !config.json_dir.empty();
+               config.http.enabled || !config.json_dir.empty() || !config.push.empty();
     if (!any) return true;
     std::string error;
     if (!config.json_dir.empty() && !json_dir_check(config.json_dir, &error))
@@ -279,6 +355,12 @@ bool feeds_start(const FeedsConfig& config) {
         close_all();
         return false;
     }
+    f.pushes.resize(config.push.size());
+    for (size_t i = 0; i < config.push.size(); ++i) {
+        feed_push_init(&f.pushes[i], config.push[i], config.program, config.client_backlog,
+                       now_mono());
+        f.push_wants[static_cast<int>(config.push[i].format)] = true;
+    }
     f.thread = std::thread(network_thread);
     f.running.store(true);
     return true;
@@ -289,14 +371,48 @@ bool feeds_running() {
 }
 
 void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12) {
+    feeds_offer(r, has_clock12, clock12, 0);
+}
+
+void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, uint8_t signal) {
     if (!f.running.load(std::memory_order_relaxed)) return;
     FeedFrame ff;
     ff.r = r;
     ff.has_clock12 = has_clock12;
     ff.clock12 = clock12;
+    ff.signal = signal;
     ff.unix_time = now_unix();
     ff.mono_time = now_mono();
     frame_queue_push(&f.queue, ff);
+}
+
+namespace {
+
+struct OfferedBlock {
+    const SkyInputFrame* frames;
+    const SkyFrameResult* results;
+    double unix_time, mono_time;
+};
+
+bool make_offered(void* ctx, size_t i, FeedFrame* ff) {
+    const OfferedBlock& b = *static_cast<const OfferedBlock*>(ctx);
+    const SkyFrameResult& r = b.results[i];
+    if (!r.accepted) return false;
+    ff->r = r;
+    ff->clock12 = b.frames[i].clock12;
+    ff->has_clock12 = ff->clock12 != 0;
+    ff->signal = b.frames[i].signal;
+    ff->unix_time = b.unix_time;
+    ff->mono_time = b.mono_time;
+    return true;
+}
+
+}  // namespace
+
+void feeds_offer_block(const SkyInputFrame* frames, const SkyFrameResult* results, size_t n) {
+    if (n == 0 || !f.running.load(std::memory_order_relaxed)) return;
+    OfferedBlock b{frames, results, now_unix(), now_mono()};
+    frame_queue_push_each(&f.queue, n, make_offered, &b);
 }
 
 void feeds_stop() {
@@ -308,8 +424,8 @@ void feeds_stop() {
     FeedsStats s = feeds_stats();
     f.final_stats = s;
     if (s.queue_dropped > 0)
-        std::fprintf(stderr, "modes-console: feeds: %llu frames dropped with the queue full\n",
-                     static_cast<unsigned long long>(s.queue_dropped));
+        std::fprintf(stderr, "%s: feeds: %llu frames dropped with the queue full\n",
+                     f.config.program.c_str(), static_cast<unsigned long long>(s.queue_dropped));
     close_all();
 }
 
@@ -325,6 +441,12 @@ FeedsStats feeds_stats() {
     s.bytes_missed = f.bytes_missed.load();
     s.json_writes = f.json_writes.load();
     s.json_failures = f.json_failures.load();
+    s.push_connected = f.push_connected.load();
+    s.push_connects = f.push_connects.load();
+    s.push_reconnects = f.push_reconnects.load();
+    s.push_failures = f.push_failures.load();
+    s.push_dropped = f.push_dropped.load();
+    s.push_bytes_dropped = f.push_bytes_dropped.load();
     return s;
 }
 

@@ -4,8 +4,11 @@
 // the sky accepted (feeds_offer), through a bounded queue that drops and counts when
 // full, so no client can slow or block the console. A client that falls too far behind
 // is dropped, counted and reported on standard error with the bytes it missed.
+// Outbound, the same records are pushed to far ends (an aggregation network's
+// collector) over connections the feeds make and remake themselves (feeds/tcp_push.h).
 // Nothing opens unless asked.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,15 +26,27 @@ struct FeedAddress {
     uint16_t port = 0;  // 0: any free port (said on standard error)
 };
 
+// What a connection carries: the raw lines, SBS lines or Beast records of the feeds.
+enum class FeedFormat : uint8_t { raw, sbs, beast };
+
+// A far end to push to: HOST:PORT and the format.
+struct FeedPushTarget {
+    FeedFormat format = FeedFormat::beast;
+    std::string host;
+    uint16_t port = 0;
+};
+
 struct FeedsConfig {
     FeedAddress raw, sbs, beast, http;
-    std::string json_dir;   // empty: no files
-    std::string map_tiles;  // a tile URL template for the page, empty: the plain grid
+    std::vector<FeedPushTarget> push;  // outbound connections, none by default
+    std::string json_dir;              // empty: no files
+    std::string map_tiles;             // a tile URL template for the page, empty: the plain grid
     bool have_receiver = false;
     double receiver_lat = 0, receiver_lon = 0;
-    size_t queue_frames = 8192;          // frames waiting for the network thread
-    size_t client_backlog = 512 * 1024;  // bytes a client may fall behind before it is dropped
-    FeedsSnapshot snapshot = nullptr;    // null: no aircraft in the JSON documents
+    size_t queue_frames = 8192;             // frames waiting for the network thread
+    size_t client_backlog = 512 * 1024;     // bytes a client may fall behind before it is dropped
+    FeedsSnapshot snapshot = nullptr;       // null: no aircraft in the JSON documents
+    std::string program = "modes-console";  // first on every message on standard error
 };
 
 struct FeedsStats {
@@ -42,17 +57,35 @@ struct FeedsStats {
     uint64_t clients_dropped;  // for not keeping up
     uint64_t bytes_missed;     // by the clients dropped
     uint64_t json_writes, json_failures;
+    // Outbound connections (FeedsConfig::push).
+    uint64_t push_connected;      // open now
+    uint64_t push_connects;       // connections made over the run
+    uint64_t push_reconnects;     // of those, made again after a connection ended
+    uint64_t push_failures;       // attempts that found no far end (refused, timed out)
+    uint64_t push_dropped;        // connections dropped for not keeping up
+    uint64_t push_bytes_dropped;  // bytes not delivered: backlogs of connections dropped
+                                  // or lost, and records made while not connected
 };
 
 // "[HOST:]PORT" into *out; false on a malformed value.
 bool feeds_parse_address(const char* text, FeedAddress* out);
+// "HOST:PORT" (the host may not be left out) into *out with the format; false on a
+// malformed value.
+bool feeds_parse_push(const char* text, FeedFormat format, FeedPushTarget* out);
 // Checks the JSON folder, binds every asked port and starts the network thread. false:
 // one line said on standard error; the program stops (exit 2).
 bool feeds_start(const FeedsConfig& config);
 // True between a successful feeds_start with something to serve and feeds_stop.
 bool feeds_running();
-// Main flow: one frame the sky accepted. Never blocks.
+// Main flow: one frame the sky accepted. Never blocks. signal: the receiver's signal
+// byte, passed on in the Beast records (0: not given, BEAST_SIGNAL is sent).
 void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12);
+void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, uint8_t signal);
+// A block of frames as sky_feed_block took them (results[i] for frames[i]): the accepted
+// ones are queued in one step, with their frame's clock (clock12 0: none) and signal,
+// and stamped with one reading of the host's clocks. Never blocks; the frames that find
+// the queue full are dropped and counted.
+void feeds_offer_block(const SkyInputFrame* frames, const SkyFrameResult* results, size_t n);
 // Serves what is queued, writes the JSON files a last time, closes everything.
 void feeds_stop();
 FeedsStats feeds_stats();

@@ -31,15 +31,15 @@ size_t raw_line(const uint8_t* bytes, int len, bool has_clock12, uint64_t clock1
     return static_cast<size_t>(p - out);
 }
 
-size_t beast_record(const uint8_t* bytes, int len, bool has_clock12, uint64_t clock12,
-                    uint8_t* out) {
+size_t beast_record(const uint8_t* bytes, int len, bool has_clock12, uint64_t clock12, uint8_t* out,
+                    uint8_t signal) {
     if (len != 7 && len != 14) return 0;
     uint8_t* p = out;
     *p++ = BEAST_ESCAPE;
     *p++ = len == 7 ? '2' : '3';
     uint64_t clock = has_clock12 ? clock12 & 0xFFFFFFFFFFFFull : 0;
     for (int i = 5; i >= 0; --i) p = put_escaped(p, static_cast<uint8_t>(clock >> (8 * i)));
-    p = put_escaped(p, BEAST_SIGNAL);
+    p = put_escaped(p, signal != 0 ? signal : BEAST_SIGNAL);
     for (int i = 0; i < len; ++i) p = put_escaped(p, bytes[i]);
     return static_cast<size_t>(p - out);
 }

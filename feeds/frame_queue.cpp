@@ -52,3 +52,32 @@ void frame_queue_counts(FrameQueue* q, uint64_t* pushed, uint64_t* dropped) {
     *pushed = q->pushed;
     *dropped = q->dropped;
 }
+
+size_t frame_queue_push_each(FrameQueue* q, size_t n, FrameQueueMake make, void* ctx) {
+    size_t queued = 0;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        wake = q->pending.empty();
+        for (size_t i = 0; i < n; ++i) {
+            if (q->pending.size() < q->capacity) {
+                q->pending.emplace_back();
+                if (make(ctx, i, &q->pending.back()))
+                    ++queued;
+                else
+                    q->pending.pop_back();
+            } else {
+                FeedFrame unused;
+                if (make(ctx, i, &unused)) ++q->dropped;
+            }
+        }
+        q->pushed += queued;
+        wake = wake && queued > 0;
+    }
+    if (wake) {
+        uint64_t one = 1;
+        ssize_t ignored = write(q->wake_fd, &one, sizeof one);
+        (void)ignored;
+    }
+    return queued;
+}

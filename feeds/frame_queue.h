@@ -13,6 +13,7 @@ struct FeedFrame {
     SkyFrameResult r;
     bool has_clock12;
     uint64_t clock12;
+    uint8_t signal;    // the receiver's signal byte, 0: not given
     double unix_time;  // host time of the hand-over (SBS time stamps)
     double mono_time;  // steady clock at the hand-over (the sky clock's progress)
 };
@@ -30,6 +31,11 @@ bool frame_queue_init(FrameQueue* q, size_t capacity);
 void frame_queue_destroy(FrameQueue* q);
 // Never blocks beyond the lock; false when the frame was dropped.
 bool frame_queue_push(FrameQueue* q, const FeedFrame& f);
+// Appends, under one hold of the lock, a frame for each i < n that make(ctx, i, frame)
+// fills and returns true for, while there is room; the rest are dropped and counted.
+// Returns the number queued.
+using FrameQueueMake = bool (*)(void* ctx, size_t i, FeedFrame* frame);
+size_t frame_queue_push_each(FrameQueue* q, size_t n, FrameQueueMake make, void* ctx);
 // Takes every pending frame into *out (which must be reserved to capacity and empty).
 void frame_queue_take(FrameQueue* q, std::vector<FeedFrame>* out);
 void frame_queue_counts(FrameQueue* q, uint64_t* pushed, uint64_t* dropped);

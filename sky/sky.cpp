@@ -4,6 +4,7 @@
 // track still alive.
 #include "sky/sky.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -204,25 +205,21 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
     return create(s, address, time_s);
 }
 
-}  // namespace
-
-Sky* sky_create(const SkyConfig& config) {
-    Sky* s = new Sky;
-    s->config = config;
-    reset(s);
-    return s;
+// The aircraft's level from its last frames with a signal.
+void take_signal(SkyTrack* k, uint8_t signal) {
+    k->signal_power[k->signal_next] = static_cast<float>(sky_signal_power(signal));
+    k->signal_next = static_cast<uint8_t>((k->signal_next + 1) % SKY_SIGNAL_FRAMES);
+    if (k->signal_count < SKY_SIGNAL_FRAMES) ++k->signal_count;
+    double sum = 0;
+    for (int i = 0; i < k->signal_count; ++i) sum += k->signal_power[i];
+    k->a.signal_dbfs = sky_power_dbfs(sum / k->signal_count);
+    k->a.has |= SKY_HAS_SIGNAL;
 }
 
-void sky_destroy(Sky* sky) {
-    delete sky;
-}
-
-bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
-              SkyFrameResult* result) {
-    SkyFrameResult own;
-    SkyFrameResult* r = result ? result : &own;
+// sky_feed with the lock held.
+bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double time_s,
+                 uint64_t line, SkyFrameResult* r) {
     r->accepted = r->corrected = r->position = r->position_discarded = false;
-    std::lock_guard<std::mutex> hold(sky->lock);
     SkyStats& st = sky->stats;
     ++st.frames;
     if (time_s >= 0) {
@@ -253,6 +250,7 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
         if (++a.clean_frames == CLEAN_FRAMES_SHOWN) ++st.shown;
     }
     sky_track_merge(&k, f);
+    if (signal != 0) take_signal(&k, signal);
     if (f.has & MF_CPR) {
         SkyPosition p = sky_track_position(&k, f, time_s, sky->config);
         r->position = p == SkyPosition::resolved;
@@ -271,6 +269,47 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
     r->accepted = true;
     r->aircraft = a;
     return true;
+}
+
+}  // namespace
+
+double sky_signal_power(uint8_t signal) {
+    double amplitude = signal / 255.0;
+    return amplitude * amplitude;
+}
+
+double sky_power_dbfs(double power) {
+    return 10 * std::log10(power);
+}
+
+Sky* sky_create(const SkyConfig& config) {
+    Sky* s = new Sky;
+    s->config = config;
+    reset(s);
+    return s;
+}
+
+void sky_destroy(Sky* sky) {
+    delete sky;
+}
+
+bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
+              SkyFrameResult* result) {
+    SkyFrameResult own;
+    std::lock_guard<std::mutex> hold(sky->lock);
+    return feed_locked(sky, bytes, len, 0, time_s, line, result ? result : &own);
+}
+
+size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameResult* results) {
+    SkyFrameResult own;
+    size_t accepted = 0;
+    std::lock_guard<std::mutex> hold(sky->lock);
+    for (size_t i = 0; i < n; ++i) {
+        const SkyInputFrame& in = frames[i];
+        SkyFrameResult* r = results ? &results[i] : &own;
+        if (feed_locked(sky, in.bytes, in.len, in.signal, in.time_s, in.line, r)) ++accepted;
+    }
+    return accepted;
 }
 
 void sky_expire(Sky* sky, double now_s) {

@@ -8,8 +8,11 @@
 //   never create one;
 // - an aircraft is shown (sky_snapshot) once heard in two clean frames;
 // - at most SKY_MAX_AIRCRAFT; the one heard longest ago is dropped first (counted).
+// - a frame's signal level (a Beast receiver's signal byte) gives the aircraft its
+//   level: the mean power of its last SKY_SIGNAL_FRAMES frames that carried one.
 // Several instances may live at once. Every call takes the instance's own lock, so a
-// feed thread may take snapshots while the main flow feeds it.
+// feed thread may take snapshots while the main flow feeds it; sky_feed_block takes it
+// once for a whole block of frames.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +49,12 @@ struct SkyConfig {
 };
 
 // What is known of an aircraft (bits of SkyAircraft::has: the MF_* bits of
-// modes/fields.h, plus SKY_HAS_POSITION).
+// modes/fields.h, plus SKY_HAS_POSITION and SKY_HAS_SIGNAL).
 constexpr uint32_t SKY_HAS_POSITION = 1u << 31;
+constexpr uint32_t SKY_HAS_SIGNAL = 1u << 30;  // signal_dbfs
+
+// The signal level is the mean over this many frames of the aircraft that carried one.
+constexpr int SKY_SIGNAL_FRAMES = 8;
 
 struct SkyAircraft {
     uint32_t address;
@@ -73,6 +80,9 @@ struct SkyAircraft {
     uint64_t first_line, last_line;
     // DF 11, 17 and 18 frames of clean parity (repaired ones not counted).
     uint32_t clean_frames;
+    // The mean power of the last SKY_SIGNAL_FRAMES frames that carried a signal, in dB
+    // of full scale (at most 0), when has & SKY_HAS_SIGNAL.
+    double signal_dbfs;
 };
 
 // How one frame went.
@@ -114,6 +124,27 @@ void sky_destroy(Sky* sky);
 // the time to live first. result may be null.
 bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t line,
               SkyFrameResult* result);
+// One frame of a block: a receiver's frame with what came with it.
+struct SkyInputFrame {
+    uint8_t bytes[MODES_LONG_BYTES];
+    uint8_t len;       // 7 or 14 (anything else is refused as a format error)
+    uint8_t signal;    // the Beast signal byte (amplitude, 255 full scale); 0: not given
+    uint64_t clock12;  // the receiver's 12 MHz clock, 0: none (not read by the sky: it
+                       // is the feeds' to pass on)
+    double time_s;     // as sky_feed's; negative: none
+    uint64_t line;     // as sky_feed's
+};
+
+// Feeds n frames in order under one hold of the lock: the same sky, the same stats and
+// the same results as sky_feed on each in turn (with their signals). results (n of
+// them, or null) receives each frame's result. Returns the number accepted.
+size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameResult* results);
+
+// The power of a signal byte relative to full scale: (byte / 255)^2; and a mean power in
+// dBFS (10 log10). The byte is an amplitude (the square root of the power, scaled to 255).
+double sky_signal_power(uint8_t signal);
+double sky_power_dbfs(double power);
+
 // Forgets aircraft not heard since now_s - ttl_s (for a clock that moves with no frame).
 void sky_expire(Sky* sky, double now_s);
 

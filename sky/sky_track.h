@@ -20,6 +20,9 @@ struct SkyTrack {
     bool position_surface;  // the last position came from a surface message
     uint16_t newer, older;  // links of the list by last heard (SKY_NO_TRACK at the ends)
     bool in_use;
+    // Powers of the last frames that carried a signal (a ring of SKY_SIGNAL_FRAMES).
+    float signal_power[SKY_SIGNAL_FRAMES];
+    uint8_t signal_count, signal_next;
 };
 
 constexpr uint16_t SKY_NO_TRACK = 0xFFFF;
