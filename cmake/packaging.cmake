@@ -2,10 +2,11 @@
 # page in place; CPack makes a Debian package of everything installed (every install()
 # of the project, whoever wrote it: no components, one package).
 include(GNUInstallDirs)
-install(TARGETS modes-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/modes-console.1
+install(TARGETS modes-console modes-station RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/modes-console.1 ${PROJECT_SOURCE_DIR}/doc/modes-station.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/modes-console.service
+              ${PROJECT_SOURCE_DIR}/dist/modes-station.service
         DESTINATION lib/systemd/system)
 # dist/modes-console.logrotate is an example for /etc/logrotate.d (README), not
 # installed: the package's files all live under /usr.
