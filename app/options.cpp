@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/station.h"
+#include "sky/sky_options.h"
 
 namespace {
 
@@ -24,10 +26,6 @@ enum Option {
     OPT_UART2,
     OPT_CENTER,
     OPT_SEED,
-    OPT_TTL,
-    OPT_RECEIVER,
-    OPT_MAX_RANGE,
-    OPT_FIX,
     OPT_VIEW,
     OPT_HELP,
     OPT_VERSION,
@@ -40,17 +38,14 @@ enum Option {
     OPT_LIVE
 };
 
-const option LONG_OPTIONS[] = {
+// The console's own options; the sky's are added by sky_options_with.
+const option OWN_OPTIONS[] = {
     {"com1", required_argument, nullptr, OPT_COM1},
     {"com2", required_argument, nullptr, OPT_COM2},
     {"uart1", required_argument, nullptr, OPT_UART1},
     {"uart2", required_argument, nullptr, OPT_UART2},
     {"demo-center", required_argument, nullptr, OPT_CENTER},
     {"demo-seed", required_argument, nullptr, OPT_SEED},
-    {"ttl", required_argument, nullptr, OPT_TTL},
-    {"receiver", required_argument, nullptr, OPT_RECEIVER},
-    {"max-range", required_argument, nullptr, OPT_MAX_RANGE},
-    {"fix", no_argument, nullptr, OPT_FIX},
     {"view", required_argument, nullptr, OPT_VIEW},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -185,11 +180,6 @@ bool parse_seed(const char* text, uint32_t* seed) {
     return true;
 }
 
-// A whole decimal number from lo to hi.
-bool parse_number(const char* text, double lo, double hi, double* value) {
-    return parse_degrees(text, text + strlen(text), lo, hi, value);
-}
-
 // The option as the operator wrote it, without any "=VALUE".
 const char* option_text(const char* arg, char* buf, size_t cap) {
     size_t n = strcspn(arg, "=");
@@ -201,7 +191,7 @@ const char* option_text(const char* arg, char* buf, size_t cap) {
 
 // getopt_long answered '?' for word: an unknown or ambiguous long option, or one that
 // takes no value given one. (There are no short options, so "-x" is unknown too.)
-int bad_option(const char* word) {
+int bad_option(const char* word, const option* table) {
     char name[64];
     option_text(word, name, sizeof name);
     if (strncmp(name, "--", 2) != 0 || name[2] == '\0') {
@@ -210,7 +200,7 @@ int bad_option(const char* word) {
     const char* given = name + 2;
     int matches = 0;
     const option* match = nullptr;
-    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+    for (const option* o = table; o->name != nullptr; ++o) {
         if (strncmp(o->name, given, strlen(given)) == 0) {
             ++matches;
             match = o;
@@ -237,11 +227,19 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
     parsed_sky = SkyOptions{};
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
+    const std::vector<option> table = sky_options_with(OWN_OPTIONS);
     for (;;) {
-        int c = getopt_long(argc, argv, "+:", LONG_OPTIONS, nullptr);
+        int c = getopt_long(argc, argv, "+:", table.data(), nullptr);
         if (c == -1) break;
         char name[64];
         const char* arg = optarg;
+        char err[160];
+        SkyOptionResult sky = sky_option_take(c, arg, &parsed_sky.sky, err, sizeof err);
+        if (sky == SkyOptionResult::bad) return usage_error("%s", err);
+        if (sky == SkyOptionResult::taken) {
+            if (c == SKY_OPT_RECEIVER) parsed_sky.receiver_given = true;
+            continue;
+        }
         switch (c) {
             case OPT_COM1:
                 config->endpoint[0] = arg;
@@ -268,32 +266,6 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                     return usage_error("%s: expected a number from 0 to 4294967295, got '%s'",
                                        "--demo-seed", arg);
                 }
-                break;
-            case OPT_TTL:
-                if (!parse_number(arg, 0, 1e9, &parsed_sky.sky.ttl_s) ||
-                    !(parsed_sky.sky.ttl_s > 0)) {
-                    return usage_error("%s: expected a number of seconds above 0, got '%s'",
-                                       "--ttl", arg);
-                }
-                break;
-            case OPT_RECEIVER:
-                if (!parse_center(arg, &parsed_sky.sky.receiver_lat,
-                                  &parsed_sky.sky.receiver_lon)) {
-                    return usage_error(
-                        "%s: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '%s'",
-                        "--receiver", arg);
-                }
-                parsed_sky.sky.have_receiver = true;
-                parsed_sky.receiver_given = true;
-                break;
-            case OPT_MAX_RANGE:
-                if (!parse_number(arg, 0, 1e5, &parsed_sky.sky.max_range_nm)) {
-                    return usage_error("%s: expected nautical miles from 0 to 100000, got '%s'",
-                                       "--max-range", arg);
-                }
-                break;
-            case OPT_FIX:
-                parsed_sky.sky.fix = true;
                 break;
             case OPT_VIEW:
                 if (strcmp(arg, "table") == 0) {
@@ -345,7 +317,7 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                     snprintf(name, sizeof name, "-%c", optopt);
                     return usage_error("unknown option '%s'", name);
                 }
-                return bad_option(argv[optind - 1]);
+                return bad_option(argv[optind - 1], table.data());
         }
     }
     if (optind < argc) return usage_error("unexpected argument '%s'", argv[optind]);

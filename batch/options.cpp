@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "sky/sky_options.h"
 
 #ifndef MODES_VERSION
 #define MODES_VERSION "0"
@@ -15,29 +17,15 @@
 
 namespace {
 
-enum Option {
-    OPT_MESSAGES = 1,
-    OPT_AIRCRAFT,
-    OPT_STATS,
-    OPT_FORMAT,
-    OPT_RECEIVER,
-    OPT_MAX_RANGE,
-    OPT_FIX,
-    OPT_TTL,
-    OPT_HELP,
-    OPT_VERSION
-};
+enum Option { OPT_MESSAGES = 1, OPT_AIRCRAFT, OPT_STATS, OPT_FORMAT, OPT_HELP, OPT_VERSION };
 
-const option LONG_OPTIONS[] = {
+// The decoder's own options; the sky's are added by sky_options_with.
+const option OWN_OPTIONS[] = {
     {"messages", no_argument, nullptr, OPT_MESSAGES},
     {"aircraft", no_argument, nullptr, OPT_AIRCRAFT},
     {"stats", no_argument, nullptr, OPT_STATS},
     {"format", required_argument, nullptr, OPT_FORMAT},
     {"output", required_argument, nullptr, 'o'},
-    {"receiver", required_argument, nullptr, OPT_RECEIVER},
-    {"max-range", required_argument, nullptr, OPT_MAX_RANGE},
-    {"fix", no_argument, nullptr, OPT_FIX},
-    {"ttl", required_argument, nullptr, OPT_TTL},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -59,7 +47,7 @@ const char USAGE[] =
     "  -o, --output FILE      write there instead of standard output\n"
     "  --receiver LAT,LON     the receiver's position, in signed degrees\n"
     "  --max-range NM         positions farther from the receiver are discarded\n"
-    "                         (default 300)\n"
+    "                         (default 300; 0: no limit)\n"
     "  --fix                  repair DF 17/18 frames with one flipped bit\n"
     "  --ttl SECONDS          an aircraft not heard for this long is forgotten\n"
     "                         (default 60)\n"
@@ -80,29 +68,6 @@ int usage_error(const char* fmt, const char* a, const char* b = "") {
     std::fprintf(stderr, fmt, a, b);
     std::fputs("\nmodes-decode: try 'modes-decode --help' for the options\n", stderr);
     return 2;
-}
-
-// A whole decimal number within [lo, hi], nothing after it.
-bool parse_number(const char* begin, const char* end, double lo, double hi, double* value) {
-    if (begin == end) return false;
-    char buf[64];
-    size_t n = static_cast<size_t>(end - begin);
-    if (n >= sizeof buf) return false;
-    std::memcpy(buf, begin, n);
-    buf[n] = '\0';
-    char* stop = nullptr;
-    errno = 0;
-    double v = std::strtod(buf, &stop);
-    if (errno != 0 || *stop != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
-    *value = v;
-    return true;
-}
-
-bool parse_receiver(const char* text, double* lat, double* lon) {
-    const char* comma = std::strchr(text, ',');
-    if (comma == nullptr) return false;
-    return parse_number(text, comma, -90, 90, lat) &&
-           parse_number(comma + 1, comma + std::strlen(comma), -180, 180, lon);
 }
 
 bool parse_jobs(const char* text, int* jobs) {
@@ -129,7 +94,7 @@ const char* option_text(const char* arg, char* buf, size_t cap) {
 }
 
 // getopt_long answered '?' for word: unknown, ambiguous, or a value given to a flag.
-int bad_option(const char* word) {
+int bad_option(const char* word, const option* table) {
     char name[64];
     option_text(word, name, sizeof name);
     if (std::strncmp(name, "--", 2) != 0 || name[2] == '\0')
@@ -137,7 +102,7 @@ int bad_option(const char* word) {
     const char* given = name + 2;
     int matches = 0;
     const option* match = nullptr;
-    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+    for (const option* o = table; o->name != nullptr; ++o) {
         if (std::strncmp(o->name, given, std::strlen(given)) != 0) continue;
         ++matches;
         match = o;
@@ -158,11 +123,16 @@ int batch_options_parse(int argc, char** argv, BatchOptions* o) {
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
     bool messages = false, aircraft = false;
+    const std::vector<option> table = sky_options_with(OWN_OPTIONS);
     for (;;) {
-        int c = getopt_long(argc, argv, ":o:j:", LONG_OPTIONS, nullptr);
+        int c = getopt_long(argc, argv, ":o:j:", table.data(), nullptr);
         if (c == -1) break;
         char name[64];
         const char* arg = optarg;
+        char err[160];
+        SkyOptionResult sky = sky_option_take(c, arg, &o->sky, err, sizeof err);
+        if (sky == SkyOptionResult::bad) return usage_error("%s", err);
+        if (sky == SkyOptionResult::taken) continue;
         switch (c) {
             case OPT_MESSAGES:
                 messages = true;
@@ -185,27 +155,6 @@ int batch_options_parse(int argc, char** argv, BatchOptions* o) {
                 if (arg[0] == '\0') return usage_error("%s: empty file name", "--output");
                 o->output_path = arg;
                 break;
-            case OPT_RECEIVER:
-                if (!parse_receiver(arg, &o->sky.receiver_lat, &o->sky.receiver_lon))
-                    return usage_error(
-                        "%s: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '%s'",
-                        "--receiver", arg);
-                o->sky.have_receiver = true;
-                break;
-            case OPT_MAX_RANGE:
-                if (!parse_number(arg, arg + std::strlen(arg), 0, 20000, &o->sky.max_range_nm) ||
-                    o->sky.max_range_nm <= 0)
-                    return usage_error("%s: expected nautical miles above 0, got '%s'",
-                                       "--max-range", arg);
-                break;
-            case OPT_FIX:
-                o->sky.fix = true;
-                break;
-            case OPT_TTL:
-                if (!parse_number(arg, arg + std::strlen(arg), 0, 1e9, &o->sky.ttl_s) ||
-                    o->sky.ttl_s <= 0)
-                    return usage_error("%s: expected seconds above 0, got '%s'", "--ttl", arg);
-                break;
             case 'j':
                 if (!parse_jobs(arg, &o->jobs))
                     return usage_error("%s: expected a number from 0 to 1024, got '%s'", "--jobs",
@@ -227,7 +176,7 @@ int batch_options_parse(int argc, char** argv, BatchOptions* o) {
                     std::snprintf(name, sizeof name, "-%c", optopt);
                     return usage_error("unknown option '%s'", name);
                 }
-                return bad_option(argv[optind - 1]);
+                return bad_option(argv[optind - 1], table.data());
         }
     }
     if (messages && aircraft)

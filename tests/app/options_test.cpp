@@ -303,24 +303,16 @@ TEST(Options, sky_options_set_the_skys_configuration) {
     EXPECT_FALSE(sky_options().receiver_given);
 }
 
-TEST(Options, bad_sky_option_values_are_usage_errors) {
+// The sky's own options (--receiver, --max-range, --ttl, --fix) are judged alike with
+// modes-decode's: tests/batch/options_test.cpp holds their table for both programs.
+TEST(Options, bad_view_values_are_usage_errors) {
     struct {
         std::vector<std::string> args;  // input
         std::string line;               // expected, before the hint
     } cases[] = {
-        {{"--ttl", "0"}, "--ttl: expected a number of seconds above 0, got '0'"},
-        {{"--ttl", "-5"}, "--ttl: expected a number of seconds above 0, got '-5'"},
-        {{"--ttl", "1m"}, "--ttl: expected a number of seconds above 0, got '1m'"},
-        {{"--receiver", "91,0"},
-         "--receiver: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '91,0'"},
-        {{"--receiver", "48.6"},
-         "--receiver: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '48.6'"},
-        {{"--max-range", "-1"}, "--max-range: expected nautical miles from 0 to 100000, got '-1'"},
-        {{"--max-range", "far"},
-         "--max-range: expected nautical miles from 0 to 100000, got 'far'"},
         {{"--view", "grid"}, "--view: expected table or scroll, got 'grid'"},
-        {{"--fix=1"}, "option '--fix' takes no value"},
-        {{"--ttl"}, "option '--ttl' needs a value"},
+        {{"--view"}, "option '--view' needs a value"},
+        {{"--live=1"}, "option '--live' takes no value"},
     };
     for (const auto& c : cases) {
         std::string shown;
