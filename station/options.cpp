@@ -2,11 +2,11 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "sky/sky_options.h"
 
 #ifndef MODES_VERSION
 #define MODES_VERSION "0"
@@ -16,10 +16,6 @@ namespace {
 
 enum Option {
     OPT_INPUT = 1,
-    OPT_TTL,
-    OPT_RECEIVER,
-    OPT_MAX_RANGE,
-    OPT_FIX,
     OPT_RAW_OUT,
     OPT_SBS_OUT,
     OPT_BEAST_OUT,
@@ -33,12 +29,9 @@ enum Option {
     OPT_VERSION
 };
 
-const option LONG_OPTIONS[] = {
+// The station's own options; the sky's are added by sky_options_with.
+const option OWN_OPTIONS[] = {
     {"input", required_argument, nullptr, OPT_INPUT},
-    {"ttl", required_argument, nullptr, OPT_TTL},
-    {"receiver", required_argument, nullptr, OPT_RECEIVER},
-    {"max-range", required_argument, nullptr, OPT_MAX_RANGE},
-    {"fix", no_argument, nullptr, OPT_FIX},
     {"raw-out", required_argument, nullptr, OPT_RAW_OUT},
     {"sbs-out", required_argument, nullptr, OPT_SBS_OUT},
     {"beast-out", required_argument, nullptr, OPT_BEAST_OUT},
@@ -104,29 +97,6 @@ int usage_error(const char* fmt, const char* a, const char* b = "") {
     return 2;
 }
 
-// A whole decimal number within [lo, hi], nothing after it.
-bool parse_number(const char* begin, const char* end, double lo, double hi, double* value) {
-    if (begin == end) return false;
-    char buf[64];
-    size_t n = static_cast<size_t>(end - begin);
-    if (n >= sizeof buf) return false;
-    std::memcpy(buf, begin, n);
-    buf[n] = '\0';
-    char* stop = nullptr;
-    errno = 0;
-    double v = std::strtod(buf, &stop);
-    if (errno != 0 || *stop != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
-    *value = v;
-    return true;
-}
-
-bool parse_receiver(const char* text, double* lat, double* lon) {
-    const char* comma = std::strchr(text, ',');
-    if (comma == nullptr) return false;
-    return parse_number(text, comma, -90, 90, lat) &&
-           parse_number(comma + 1, comma + std::strlen(comma), -180, 180, lon);
-}
-
 // The option as written, without any "=VALUE".
 const char* option_text(const char* arg, char* buf, size_t cap) {
     size_t n = std::strcspn(arg, "=");
@@ -137,7 +107,7 @@ const char* option_text(const char* arg, char* buf, size_t cap) {
 }
 
 // getopt_long answered '?' for word: unknown, ambiguous, or a value given to a flag.
-int bad_option(const char* word) {
+int bad_option(const char* word, const option* table) {
     char name[64];
     option_text(word, name, sizeof name);
     if (std::strncmp(name, "--", 2) != 0 || name[2] == '\0')
@@ -145,7 +115,7 @@ int bad_option(const char* word) {
     const char* given = name + 2;
     int matches = 0;
     const option* match = nullptr;
-    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+    for (const option* o = table; o->name != nullptr; ++o) {
         if (std::strncmp(o->name, given, std::strlen(given)) != 0) continue;
         ++matches;
         match = o;
@@ -174,34 +144,24 @@ int station_options_parse(int argc, char** argv, StationOptions* o) {
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
     o->feeds.program = "modes-station";
+    const std::vector<option> table = sky_options_with(OWN_OPTIONS);
     for (;;) {
-        int c = getopt_long(argc, argv, ":", LONG_OPTIONS, nullptr);
+        int c = getopt_long(argc, argv, ":", table.data(), nullptr);
         if (c == -1) break;
         char name[64];
         const char* arg = optarg;
+        char err[160];
+        switch (sky_option_take(c, arg, &o->sky, err, sizeof err)) {
+            case SkyOptionResult::taken:
+                continue;
+            case SkyOptionResult::bad:
+                return usage_error("%s", err);
+            case SkyOptionResult::not_sky:
+                break;
+        }
         switch (c) {
             case OPT_INPUT:
                 if (add_input(arg, o) != 0) return 2;
-                break;
-            case OPT_RECEIVER:
-                if (!parse_receiver(arg, &o->sky.receiver_lat, &o->sky.receiver_lon))
-                    return usage_error(
-                        "%s: expected LAT,LON in degrees (-90 to 90, -180 to 180), got '%s'",
-                        "--receiver", arg);
-                o->sky.have_receiver = true;
-                break;
-            case OPT_MAX_RANGE:
-                if (!parse_number(arg, arg + std::strlen(arg), 0, 1e5, &o->sky.max_range_nm))
-                    return usage_error("%s: expected nautical miles from 0 to 100000, got '%s'",
-                                       "--max-range", arg);
-                break;
-            case OPT_FIX:
-                o->sky.fix = true;
-                break;
-            case OPT_TTL:
-                if (!parse_number(arg, arg + std::strlen(arg), 0, 1e9, &o->sky.ttl_s) ||
-                    o->sky.ttl_s <= 0)
-                    return usage_error("%s: expected seconds above 0, got '%s'", "--ttl", arg);
                 break;
             case OPT_RAW_OUT:
             case OPT_SBS_OUT:
@@ -252,7 +212,7 @@ int station_options_parse(int argc, char** argv, StationOptions* o) {
                     std::snprintf(name, sizeof name, "-%c", optopt);
                     return usage_error("unknown option '%s'", name);
                 }
-                return bad_option(argv[optind - 1]);
+                return bad_option(argv[optind - 1], table.data());
         }
     }
     for (int i = optind; i < argc; ++i)

@@ -123,11 +123,13 @@ int station_run(const StationOptions& options) {
         close(signal_fd);
         return 2;
     }
+    // Where each listen: input is bound (the system's choice for port 0).
     for (int i = 0; i < inputs_count(in); ++i) {
         int port = inputs_port(in, i);
+        const InputSpec& spec = options.inputs[static_cast<size_t>(i)];
         if (port > 0)
-            std::fprintf(stderr, "modes-station: input %s on port %d\n", inputs_name(in, i).c_str(),
-                         port);
+            std::fprintf(stderr, "modes-station: input %s on %s:%d\n", inputs_name(in, i).c_str(),
+                         spec.host.empty() ? "127.0.0.1" : spec.host.c_str(), port);
     }
 
     BlockContext block;
