@@ -51,8 +51,8 @@ const char USAGE_HEAD[] =
     "A Mode S and ADS-B receiver station: the sky of every aircraft heard, fed straight\n"
     "from one or more receivers, served in the standard feeds and on a map page, until\n"
     "SIGTERM or SIGINT (or the end of every input when all are files or standard input).\n"
-    "\n"
-    "Inputs (each as INPUT or --input INPUT, as many as wanted, all into one sky):\n";
+    "Every input goes into one sky; INPUT alone is the same as --input INPUT.\n"
+    "\n";
 
 const char USAGE_TAIL[] =
     "\n"
@@ -133,7 +133,8 @@ int bad_option(const char* word, const option* table) {
 int add_input(const char* text, StationOptions* o) {
     InputSpec spec;
     std::string err;
-    if (!input_spec_parse(text, &spec, &err)) return usage_error("input '%s': %s", text, err.c_str());
+    if (!input_spec_parse(text, &spec, &err))
+        return usage_error("input '%s': %s", text, err.c_str());
     o->inputs.push_back(spec);
     return 0;
 }

@@ -20,11 +20,11 @@ struct StationInputCount {
 
 struct StationSummary {
     std::vector<StationInputCount> inputs;
-    uint64_t decoded = 0;         // frames the sky took
-    uint64_t refused_parity = 0;  // bad parity, or a parity that names no aircraft heard
-    uint64_t refused_unknown = 0; // of those, the latter
-    uint64_t refused_format = 0;  // a length or downlink format the sky does not take
-    uint64_t aircraft = 0;        // shown at the end
+    uint64_t decoded = 0;          // frames the sky took
+    uint64_t refused_parity = 0;   // bad parity, or a parity that names no aircraft heard
+    uint64_t refused_unknown = 0;  // of those, the latter
+    uint64_t refused_format = 0;   // a length or downlink format the sky does not take
+    uint64_t aircraft = 0;         // shown at the end
     bool feeds_open = false;
     uint64_t feed_frames_dropped = 0;   // found the feeds' queue full
     uint64_t feed_clients_dropped = 0;  // for not keeping up

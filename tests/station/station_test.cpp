@@ -84,7 +84,10 @@ Expected expected_of(const std::vector<Sent>& frames) {
         ++e.decoded;
         char clock[16];
         std::snprintf(clock, sizeof clock, "%012llX", static_cast<unsigned long long>(s.clock12));
-        e.raw += "@" + std::string(clock) + bytes_hex(s.bytes.data(), s.bytes.size()) + ";\n";
+        e.raw += '@';
+        e.raw += clock;
+        e.raw += bytes_hex(s.bytes.data(), s.bytes.size());
+        e.raw += ";\n";
     }
     std::vector<SkyAircraft> aircraft;
     sky_snapshot(sky, &aircraft);
@@ -164,7 +167,8 @@ TEST(StationProgram, beast_receiver_reaches_the_raw_feed_and_aircraft_json_whole
     TempDir dir;
     StationRun s;
     std::string input = "beast,tcp:127.0.0.1:" + std::to_string(port_of(receiver));
-    ASSERT_TRUE(station_start(&s, STATION, {input, "--raw-out", "0", "--json", dir.path}, dir.path));
+    ASSERT_TRUE(
+        station_start(&s, STATION, {input, "--raw-out", "0", "--json", dir.path}, dir.path));
     uint16_t raw = station_port(&s, "raw feed");
     ASSERT_NE(raw, 0) << station_err(&s);
     int raw_fd = connect_to(raw);
@@ -194,8 +198,8 @@ TEST(StationProgram, beast_receiver_reaches_the_raw_feed_and_aircraft_json_whole
         },
         30))
         << got.size() << " bytes of " << e.raw.size();
-    EXPECT_TRUE(wait_until([&] { return json_messages(dir.file("aircraft.json")) == e.decoded; },
-                           30));
+    EXPECT_TRUE(
+        wait_until([&] { return json_messages(dir.file("aircraft.json")) == e.decoded; }, 30));
     json doc = read_json(dir.file("aircraft.json"));
     std::set<std::string> listed;
     for (const json& a : doc["aircraft"]) {
@@ -265,8 +269,8 @@ TEST(StationProgram, a_receiver_waiting_at_start_loses_nothing) {
         }
         ASSERT_TRUE(station_start(&s, STATION, {input, "--json", dir.path}, dir.path));
         EXPECT_TRUE(wait_until([&] { return sent.load(); }, 30));
-        EXPECT_TRUE(wait_until(
-            [&] { return json_messages(dir.file("aircraft.json")) == e.decoded; }, 30))
+        EXPECT_TRUE(
+            wait_until([&] { return json_messages(dir.file("aircraft.json")) == e.decoded; }, 30))
             << json_messages(dir.file("aircraft.json")) << " of " << e.decoded;
         EXPECT_EQ(station_stop(&s, SIGTERM), 0);
         feeder.join();
@@ -337,11 +341,11 @@ TEST(StationProgram, finite_inputs_end_the_run_with_the_end_line) {
     std::vector<Sent> frames = recorded_frames("traffic-toulouse-2020-02-12.txt");
     write_file(dir.file("frames.beast"), beast_of(frames, 0));
     StationRun s;
-    ASSERT_TRUE(station_start(&s, STATION,
-                              {"raw,file:" + dir.file("frames.txt"),
-                               "--input=beast,file:" + dir.file("frames.beast"), "raw,-",
-                               "--json", dir.path},
-                              dir.path, text));
+    ASSERT_TRUE(station_start(
+        &s, STATION,
+        {"raw,file:" + dir.file("frames.txt"), "--input=beast,file:" + dir.file("frames.beast"),
+         "raw,-", "--json", dir.path},
+        dir.path, text));
     EXPECT_TRUE(wait_until([&] { return !station_running(&s); }, 60)) << station_err(&s);
     EXPECT_EQ(station_stop(&s, SIGKILL), 0) << station_err(&s);
     EndCounts c = end_counts(&s);
