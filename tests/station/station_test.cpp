@@ -379,3 +379,129 @@ TEST(StationProgram, usage_errors_say_one_line_and_exit_2) {
 }
 
 }  // namespace
+
+// dump1090-mutability in network-only mode: frames in on its raw input port, out on its
+// Beast output port, its aircraft.json written each second into its own folder.
+struct Dump1090 {
+    TempDir json_dir;
+    StationRun run;
+    uint16_t raw_in = 0, beast_out = 0;
+};
+
+bool start_dump1090(Dump1090* d, const std::string& program) {
+    d->raw_in = free_port();
+    d->beast_out = free_port();
+    std::vector<std::string> args = {"--net-only",
+                                     "--net-bind-address",
+                                     "127.0.0.1",
+                                     "--net-ri-port",
+                                     std::to_string(d->raw_in),
+                                     "--net-ro-port",
+                                     "0",
+                                     "--net-sbs-port",
+                                     "0",
+                                     "--net-bi-port",
+                                     "0",
+                                     "--net-bo-port",
+                                     std::to_string(d->beast_out),
+                                     "--net-heartbeat",
+                                     "0",
+                                     "--write-json",
+                                     d->json_dir.path,
+                                     "--quiet"};
+    if (!station_start(&d->run, program, args, d->json_dir.path)) return false;
+    return wait_until(
+        [&] {
+            int fd = connect_to(d->beast_out);
+            if (fd < 0) return false;
+            close(fd);
+            return true;
+        },
+        30);
+}
+
+double metres_between(double lat1, double lon1, double lat2, double lon2) {
+    const double r = 6371008.8, rad = M_PI / 180;
+    double dlat = (lat2 - lat1) * rad, dlon = (lon2 - lon1) * rad;
+    double a =
+        std::sin(dlat / 2) * std::sin(dlat / 2) +
+        std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
+    return 2 * r * std::asin(std::sqrt(a));
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST(StationProgram, reads_dump1090s_beast_output_into_the_aircraft_dump1090_lists) {
+    std::string dump1090 = find_program("dump1090-mutability");
+    REQUIRE_TOOL(!dump1090.empty(), "dump1090-mutability");
+    int positions = 0;  // compared, over both recordings (the Toulouse one places none)
+    for (const char* name : {"rs1090-short-flights-ts.txt", "traffic-toulouse-2020-02-12-ts.txt"}) {
+        SCOPED_TRACE(name);
+        Dump1090 d;
+        ASSERT_TRUE(start_dump1090(&d, dump1090));
+        TempDir dir;
+        StationRun s;
+        ASSERT_TRUE(station_start(
+            &s, STATION, {"beast,tcp:127.0.0.1:" + std::to_string(d.beast_out), "--json", dir.path},
+            dir.path));
+        ASSERT_NE(station_wait_err(&s, "connected"), "") << station_err(&s);
+        // The frames with their recorded times as a receiver's clock ("@" lines): dump1090
+        // passes the clock on in its Beast records, and the station times them by it.
+        std::string lines;
+        for (const Sent& f : recorded_frames(name)) {
+            char clock[16];
+            std::snprintf(clock, sizeof clock, "%012llX",
+                          static_cast<unsigned long long>(f.clock12));
+            lines += '@';
+            lines += clock;
+            lines += bytes_hex(f.bytes.data(), f.bytes.size());
+            lines += ";\n";
+        }
+        int in = connect_to(d.raw_in);
+        ASSERT_GE(in, 0);
+        send_all(in, lines);
+        // Both settled: the same message count in two writes a second apart.
+        uint64_t last = 0;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                uint64_t ours = json_messages(dir.file("aircraft.json"));
+                json theirs = read_json(d.json_dir.file("aircraft.json"));
+                bool settled = ours > 0 && ours == last && theirs.is_object() &&
+                               theirs["messages"].get<uint64_t>() >= ours;
+                last = ours;
+                if (!settled) usleep(1100 * 1000);
+                return settled;
+            },
+            60));
+        EXPECT_EQ(station_stop(&s, SIGTERM), 0);
+        json mine = read_json(dir.file("aircraft.json"));
+        json theirs = read_json(d.json_dir.file("aircraft.json"));
+        ASSERT_TRUE(mine.is_object());
+        ASSERT_TRUE(theirs.is_object());
+        ASSERT_FALSE(theirs["aircraft"].empty());
+        for (const json& t : theirs["aircraft"]) {
+            const json* a = nullptr;
+            for (const json& m : mine["aircraft"])
+                if (m["hex"] == t["hex"]) a = &m;
+            ASSERT_NE(a, nullptr) << t["hex"] << " missing: " << t.dump();
+            if (t.contains("flight")) {
+                EXPECT_EQ(trimmed(t["flight"]), (*a)["flight"]) << t.dump() << a->dump();
+            }
+            if (t.contains("altitude")) {
+                EXPECT_EQ(t["altitude"], (*a)["alt_baro"]) << t.dump() << a->dump();
+            }
+            if (t.contains("lat")) {
+                ASSERT_TRUE(a->contains("lat")) << t.dump() << a->dump();
+                EXPECT_LT(metres_between(t["lat"], t["lon"], (*a)["lat"], (*a)["lon"]), 100.0)
+                    << t.dump() << a->dump();
+                ++positions;
+            }
+        }
+        close(in);
+        EXPECT_EQ(station_stop(&d.run, SIGTERM), 0);
+    }
+    EXPECT_GE(positions, 5);
+}
