@@ -311,7 +311,7 @@ bool stream_read(Inputs* ins, int index, Input* in, Stream* s, std::string* why)
         return false;
     }
     if (n == 0) {
-        *why = "end";
+        why->clear();  // the far end closed, or the file ended
         return false;
     }
     add(in->counts.bytes, static_cast<uint64_t>(n));
@@ -403,12 +403,12 @@ void link_lost(Input* in, const std::string& why) {
     stream_close(in, &in->stream);
     if (finite(*in)) {
         in->link = Link::ended;
-        if (why != "end") say(*in, why);
+        if (!why.empty()) say(*in, why);
         return;
     }
-    schedule_retry(in, (in->spec.transport == InputTransport::tcp_client ? "connection lost ("
-                                                                         : "device lost (") +
-                           why + ")");
+    std::string what =
+        in->spec.transport == InputTransport::tcp_client ? "connection lost" : "device lost";
+    schedule_retry(in, why.empty() ? what : what + " (" + why + ")");
 }
 
 void accept_clients(Input* in) {
@@ -525,8 +525,7 @@ void input_thread(Inputs* ins) {
             } else if (w.client >= 0) {
                 Stream* s = in->clients[w.client].get();
                 if (!stream_read(ins, w.input, in, s, &why)) {
-                    say(*in,
-                        "client " + s->peer + " gone" + (why == "end" ? "" : " (" + why + ")"));
+                    say(*in, "client " + s->peer + " gone" + (why.empty() ? "" : " (" + why + ")"));
                     stream_close(in, s);
                 }
             } else if (in->link == Link::connecting) {
