@@ -5,6 +5,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "receiver/adsb_encoder.h"
+
 namespace {
 
 using nlohmann::json;
@@ -87,6 +89,31 @@ TEST(AircraftJson, emergency_names_follow_type_code_28) {
     const char* names[] = {"none",  "general",  "lifeguard", "minfuel",
                            "nordo", "unlawful", "downed",    "reserved"};
     for (int i = 0; i < 8; ++i) EXPECT_STREQ(emergency_name(static_cast<uint8_t>(i)), names[i]);
+}
+
+TEST(AircraftJson, rssi_is_the_skys_level_in_dbfs_to_a_tenth_and_absent_without_one) {
+    // Two frames of signal bytes 255 and 128: powers 1 and (128/255)^2 = 0.25197, mean
+    // 0.62598, 10 log10 = -2.03 dBFS.
+    Sky* sky = sky_create(SkyConfig{});
+    AdsbFrame f = adsb_extended_squitter(5, 0x4840D6, adsb_me_identification(4, 0, "KLM1023"));
+    SkyInputFrame frames[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(frames[i].bytes, f.bytes, f.len);
+        frames[i].len = f.len;
+        frames[i].signal = i == 0 ? 255 : 128;
+        frames[i].time_s = 10 + i;
+    }
+    sky_feed_block(sky, frames, 2, nullptr);
+    std::vector<SkyAircraft> shown;
+    sky_snapshot(sky, &shown);
+    sky_destroy(sky);
+    ASSERT_EQ(shown.size(), 1u);
+    std::string doc = aircraft_json(shown, 0, -1, 2);
+    EXPECT_NE(doc.find(",\"messages\":2,\"rssi\":-2.0,"), std::string::npos) << doc;
+
+    shown[0].has &= ~SKY_HAS_SIGNAL;
+    json j = json::parse(aircraft_json(shown, 0, -1, 2))["aircraft"][0];
+    EXPECT_FALSE(j.contains("rssi"));
 }
 
 TEST(AircraftJson, an_empty_sky_is_an_empty_array) {

@@ -144,6 +144,60 @@ TEST(FeedsThread, every_client_of_every_feed_gets_every_frame) {
         for (int fd : *v) close(fd);
 }
 
+TEST(FeedsThread, a_block_passes_each_frames_clock_and_signal_on_and_skips_the_refused) {
+    FeedsConfig c;
+    c.raw = c.beast = any_port();
+    FeedsRun run(c);
+    ASSERT_TRUE(run.ok);
+    int raw = connect_to(port_of_bound(feeds_bound("raw")));
+    int beast = connect_to(port_of_bound(feeds_bound("beast")));
+    ASSERT_TRUE(wait_for([] { return feeds_stats().clients == 2; }));
+
+    const struct {
+        const char* hex;       // input
+        uint64_t clock12;      // input: 0 no clock
+        uint8_t signal;        // input: 0 not given
+        bool accepted;         // input: the sky's verdict
+        const char* raw;       // expected line, "" for none
+        uint8_t beast_signal;  // expected
+    } cases[] = {
+        {"8D4840D6202CC371C32CE0576098", 0x1A00000000A1ull, 0x1A, true,
+         "@1A00000000A18D4840D6202CC371C32CE0576098;\n", 0x1A},
+        {"5D4840D6F8740F", 0, 0, true, "*5D4840D6F8740F;\n", 0x80},
+        {"5D3C6DD4F8740F", 0x777, 90, false, "", 0},
+        {"5D4840D6F8740F", 0x123, 200, true, "@0000000001235D4840D6F8740F;\n", 200},
+    };
+    const size_t n = sizeof cases / sizeof cases[0];
+    SkyInputFrame frames[n] = {};
+    SkyFrameResult results[n];
+    std::string want_raw;
+    for (size_t i = 0; i < n; ++i) {
+        results[i] = accepted_frame(cases[i].hex);
+        results[i].accepted = cases[i].accepted;
+        frames[i].clock12 = cases[i].clock12;
+        frames[i].signal = cases[i].signal;
+        want_raw += cases[i].raw;
+    }
+    feeds_offer_block(frames, results, n);
+    EXPECT_EQ(read_bytes(raw, want_raw.size()), want_raw);
+    BeastReader reader;
+    std::vector<BeastRecord> got;
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (got.size() < 3 && Clock::now() < end) beast_read(&reader, read_bytes(beast, 1), &got);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(reader.bad, 0u);
+    for (size_t i = 0, k = 0; i < n; ++i) {
+        if (!cases[i].accepted) continue;
+        EXPECT_EQ(bytes_hex(got[k].frame.data(), got[k].frame.size()), cases[i].hex);
+        EXPECT_EQ(got[k].clock12, cases[i].clock12);
+        EXPECT_EQ(got[k].signal, cases[i].beast_signal);
+        ++k;
+    }
+    EXPECT_EQ(feeds_stats().frames, 3u);
+    close(raw);
+    close(beast);
+}
+
 TEST(FeedsThread, a_client_that_never_reads_is_dropped_and_the_others_miss_nothing) {
     FeedsConfig c;
     c.raw = any_port();

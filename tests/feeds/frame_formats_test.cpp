@@ -60,6 +60,23 @@ TEST(BeastRecord, layout_is_escape_type_clock_signal_frame_with_escapes_doubled)
     }
 }
 
+TEST(BeastRecord, a_given_signal_byte_is_sent_and_a_signal_1a_doubled) {
+    const struct {
+        uint8_t signal;          // input
+        const char* record_hex;  // expected
+    } cases[] = {
+        {0, "1A3200000000000D805D4840D6F8740F"},  // not given: the fixed 0x80
+        {0xC3, "1A3200000000000DC35D4840D6F8740F"},
+        {0x1A, "1A3200000000000D1A1A5D4840D6F8740F"},
+    };
+    std::vector<uint8_t> b = hex_bytes("5D4840D6F8740F");
+    for (const auto& c : cases) {
+        uint8_t out[BEAST_RECORD_MAX];
+        size_t n = beast_record(b.data(), 7, true, 0x0D, out, c.signal);
+        EXPECT_EQ(bytes_hex(out, n), c.record_hex) << int(c.signal);
+    }
+}
+
 TEST(BeastRecord, a_length_other_than_7_or_14_gives_no_record) {
     uint8_t b[14] = {};
     uint8_t out[BEAST_RECORD_MAX];
