@@ -81,6 +81,7 @@ StationSummary summary_of(Inputs* in, const BlockContext& b, const FeedsStats& f
     SkyStats sky = sky_stats(b.sky);
     s.decoded = sky.accepted;
     s.refused_parity = sky.refused_parity;
+    s.refused_unknown = sky.refused_unknown;
     s.refused_format = sky.refused_format;
     s.aircraft = sky.shown;
     bool any_feed = config.raw.enabled || config.sbs.enabled || config.beast.enabled ||
