@@ -2,16 +2,22 @@
 // receiver's traffic (a dozen aircraft, every kind of frame, 1 % damaged), the Toulouse
 // recording with its times, and a sky of 4,000 aircraft (the index under load). Also
 // modes_decode_fields alone, the part of sky_feed that is the fields' decoding.
+// Then the station's path: sky_feed_block a block at a time, and the hand-over to the
+// feeds (feeds_offer per frame against feeds_offer_block), with every feed open.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frame_reader.h"
 #include "bench/quiet_stdout.h"
 #include "decode/message.h"
+#include "feeds/feeds.h"
 #include "modes/fields.h"
 #include "parse/frame_text.h"
 #include "receiver/adsb_encoder.h"
@@ -164,6 +170,161 @@ void BM_SkyFeedCrowdOf4000(benchmark::State& s) {
     feed_sky(s, crowd());
 }
 
+// Blocks of state.range(0) frames, as an input thread hands over what one read parsed
+// (64 KiB of Beast records is about 2,900 frames), whole or in parts.
+constexpr size_t BLOCK_MAX = 4096;
+
+// The frames as blocks of SkyInputFrame, timed on, again and again.
+struct BlockSource {
+    const std::vector<TimedFrame>& frames;
+    std::vector<SkyInputFrame> block;
+    double span, offset = 0;
+    size_t i = 0;
+    BlockSource(const std::vector<TimedFrame>& f, size_t n)
+        : frames(f), block(n), span(f.back().time_s - f.front().time_s + 1) {}
+    void next() {
+        for (SkyInputFrame& in : block) {
+            const TimedFrame& f = frames[i];
+            std::memcpy(in.bytes, f.bytes, f.len);
+            in.len = f.len;
+            in.signal = 0x60;
+            in.clock12 = 0;
+            in.time_s = f.time_s + offset;
+            in.line = 0;
+            if (++i == frames.size()) {
+                i = 0;
+                offset += span;
+            }
+        }
+    }
+};
+
+Sky* bench_sky() {
+    SkyConfig c;
+    c.have_receiver = true;
+    c.receiver_lat = 48.60;
+    c.receiver_lon = 2.35;
+    c.max_range_nm = 0;
+    return sky_create(c);
+}
+
+using BenchClock = std::chrono::steady_clock;
+
+double seconds_since(BenchClock::time_point t0) {
+    return std::chrono::duration<double>(BenchClock::now() - t0).count();
+}
+
+// The processor time of every thread of the process (the network thread's with the
+// caller's), seconds.
+double process_cpu_s() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Manual time: only the sky's or the hand-over's part, not the making of the blocks.
+void feed_sky_blocks(benchmark::State& state, const std::vector<TimedFrame>& frames) {
+    if (frames.empty()) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    Sky* sky = bench_sky();
+    const size_t block_size = static_cast<size_t>(state.range(0));
+    BlockSource src(frames, block_size);
+    std::vector<SkyFrameResult> results(block_size);
+    for (auto _ : state) {
+        src.next();
+        auto t0 = BenchClock::now();
+        benchmark::DoNotOptimize(sky_feed_block(sky, src.block.data(), block_size, results.data()));
+        state.SetIterationTime(seconds_since(t0));
+    }
+    state.SetItemsProcessed(state.iterations() * block_size);
+    sky_destroy(sky);
+}
+
+Sky* feeds_sky = nullptr;
+void feeds_sky_snapshot(std::vector<SkyAircraft>* aircraft, uint64_t* messages) {
+    sky_snapshot(feeds_sky, aircraft);
+    *messages = sky_stats(feeds_sky).accepted;
+}
+
+// Every feed open (no clients: the network thread still makes every line and record),
+// the JSON documents made each second; the queue as deep as a few blocks.
+bool start_all_feeds(benchmark::State& state, Sky* sky) {
+    FeedsConfig c;
+    c.raw.enabled = c.sbs.enabled = c.beast.enabled = c.http.enabled = true;
+    c.queue_frames = 4 * BLOCK_MAX;
+    feeds_sky = sky;
+    c.snapshot = feeds_sky_snapshot;
+    if (!feeds_start(c)) {
+        state.SkipWithError("feeds did not start");
+        return false;
+    }
+    return true;
+}
+
+// Until the network thread has made the lines of every frame handed over: room in the
+// queue for the next block.
+void wait_served() {
+    while (feeds_stats().raw_lines < feeds_stats().frames)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
+// The station's path, one block after the other: the sky and the hand-over timed
+// (manual time), and the processor time of the whole process per frame, the network
+// thread's serving included ("cpu_ns/frame": what one core must give a frame).
+void station_path(benchmark::State& state, bool blocks) {
+    const std::vector<TimedFrame>& frames = toulouse();
+    Sky* sky = bench_sky();
+    if (frames.empty() || !start_all_feeds(state, sky)) return;
+    const size_t block_size = static_cast<size_t>(state.range(0));
+    BlockSource src(frames, block_size);
+    std::vector<SkyFrameResult> results(block_size);
+    SkyFrameResult r;
+    double cpu0 = process_cpu_s();
+    for (auto _ : state) {
+        src.next();
+        auto t0 = BenchClock::now();
+        if (blocks) {
+            sky_feed_block(sky, src.block.data(), block_size, results.data());
+            feeds_offer_block(src.block.data(), results.data(), block_size);
+        } else {
+            for (const SkyInputFrame& in : src.block)
+                if (sky_feed(sky, in.bytes, in.len, in.time_s, 0, &r))
+                    feeds_offer(r, in.clock12 != 0, in.clock12, in.signal);
+        }
+        state.SetIterationTime(seconds_since(t0));
+        wait_served();
+    }
+    double frames_fed = static_cast<double>(state.iterations() * block_size);
+    state.SetItemsProcessed(state.iterations() * block_size);
+    state.counters["cpu_ns/frame"] = (process_cpu_s() - cpu0) * 1e9 / frames_fed;
+    FeedsStats st = feeds_stats();
+    state.counters["queued%"] =
+        st.frames + st.queue_dropped == 0 ? 0 : 100.0 * st.frames / (st.frames + st.queue_dropped);
+    feeds_stop();
+    sky_destroy(sky);
+}
+
+// The console's way: sky_feed and feeds_offer, frame by frame.
+void BM_StationPathFrames(benchmark::State& state) {
+    station_path(state, false);
+}
+// The station's way: sky_feed_block and feeds_offer_block.
+void BM_StationPathBlocks(benchmark::State& state) {
+    station_path(state, true);
+}
+
+void BM_SkyFeedBlocksDemo(benchmark::State& s) {
+    feed_sky_blocks(s, demo_minute());
+}
+void BM_SkyFeedBlocksToulouse(benchmark::State& s) {
+    feed_sky_blocks(s, toulouse());
+}
+void BM_SkyFeedBlocksCrowdOf4000(benchmark::State& s) {
+    feed_sky_blocks(s, crowd());
+}
+
 }  // namespace
 
 BENCHMARK(BM_SkyFeedDemo);
@@ -172,3 +333,8 @@ BENCHMARK(BM_DecodeFieldsDemo);
 BENCHMARK(BM_SkyFeedToulouse);
 BENCHMARK(BM_DecodeMessageToulouse);
 BENCHMARK(BM_SkyFeedCrowdOf4000);
+BENCHMARK(BM_SkyFeedBlocksDemo)->Arg(256)->Arg(2048)->UseManualTime();
+BENCHMARK(BM_SkyFeedBlocksToulouse)->Arg(256)->Arg(2048)->UseManualTime();
+BENCHMARK(BM_SkyFeedBlocksCrowdOf4000)->Arg(256)->Arg(2048)->UseManualTime();
+BENCHMARK(BM_StationPathFrames)->Arg(256)->Arg(2048)->UseManualTime();
+BENCHMARK(BM_StationPathBlocks)->Arg(256)->Arg(2048)->UseManualTime();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -20,8 +21,78 @@ __attribute__((format(printf, 2, 3))) void put(Out* o, const char* fmt, ...) {
     if (n > 0) o->p += n < o->end - o->p ? n : o->end - o->p - 1;
 }
 
+// The plain pieces by hand, as printf would write them: a line goes out for every frame
+// and printf's parsing was most of its cost.
+void put_text(Out* o, const char* text, size_t n) {
+    size_t room = static_cast<size_t>(o->end - o->p) - 1;  // NUL kept, as vsnprintf does
+    if (n > room) n = room;
+    std::memmove(o->p, text, n);
+    o->p += n;
+    *o->p = '\0';
+}
+
+void put_char(Out* o, char c) {
+    put_text(o, &c, 1);
+}
+
+// "%0*u": value in decimal, at least digits wide.
+void put_unsigned(Out* o, uint32_t value, int digits) {
+    char buf[12];
+    int n = 0;
+    do {
+        buf[sizeof buf - 1 - n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n < digits) buf[sizeof buf - 1 - n++] = '0';
+    put_text(o, buf + sizeof buf - n, static_cast<size_t>(n));
+}
+
+// "%d".
+void put_int(Out* o, int32_t value) {
+    if (value < 0) put_char(o, '-');
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    put_unsigned(o, magnitude, 1);
+}
+
+// "%06X" of a 24-bit address.
+void put_address(Out* o, uint32_t address) {
+    static const char digits[] = "0123456789ABCDEF";
+    char buf[6];
+    for (int i = 0; i < 6; ++i) buf[i] = digits[(address >> (20 - 4 * i)) & 0xF];
+    put_text(o, buf, sizeof buf);
+}
+
 void put_flag(Out* o, bool known, bool value) {
-    if (known) put(o, "%s", value ? "-1" : "0");
+    if (known) put_text(o, value ? "-1" : "0", value ? 2 : 1);
+}
+
+// "YYYY/MM/DD,HH:MM:SS.mmm" of the host's local time; the part before the milliseconds
+// is kept for the second it was made for (localtime_r once a second, not once a line).
+struct StampCache {
+    time_t secs = -1;
+    char text[32];
+    size_t len = 0;
+};
+thread_local StampCache stamp_cache;
+
+void put_stamp(Out* o, double unix_time) {
+    time_t secs = static_cast<time_t>(std::floor(unix_time));
+    int ms = static_cast<int>((unix_time - std::floor(unix_time)) * 1000);
+    if (ms > 999) ms = 999;
+    StampCache& c = stamp_cache;
+    if (c.secs != secs || c.len == 0) {
+        tm t;
+        localtime_r(&secs, &t);
+        int n =
+            std::snprintf(c.text, sizeof c.text, "%04d/%02d/%02d,%02d:%02d:%02d", t.tm_year + 1900,
+                          t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        c.len = n > 0 && static_cast<size_t>(n) < sizeof c.text ? static_cast<size_t>(n) : 0;
+        c.secs = secs;
+    }
+    put_text(o, c.text, c.len);
+    put_char(o, '.');
+    put_unsigned(o, static_cast<uint32_t>(ms < 0 ? 0 : ms), 3);
 }
 
 // Squawks that declare an emergency: unlawful interference, radio failure, emergency.
@@ -44,7 +115,7 @@ void put_callsign(Out* o, const char* callsign) {
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') clean[n++] = c;
     }
     clean[n] = '\0';
-    put(o, "%s", clean);
+    put_text(o, clean, n);
 }
 
 }  // namespace
@@ -80,59 +151,60 @@ size_t sbs_line(const SkyFrameResult& r, double unix_time, char* out) {
     int type = sbs_type(f);
     if (!r.accepted || type == 0 || a.clean_frames < 2) return 0;
 
-    time_t secs = static_cast<time_t>(std::floor(unix_time));
-    int ms = static_cast<int>((unix_time - std::floor(unix_time)) * 1000);
-    if (ms > 999) ms = 999;
-    tm t;
-    localtime_r(&secs, &t);
-    char stamp[80];
-    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d:%02d.%03d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms);
-
     Out o = {out, out + SBS_LINE_MAX};
-    put(&o, "MSG,%d,1,1,%06X,1,%s,%s,", type, a.address & 0xFFFFFF, stamp, stamp);
+    put_text(&o, "MSG,", 4);
+    put_unsigned(&o, static_cast<uint32_t>(type), 1);
+    put_text(&o, ",1,1,", 5);
+    put_address(&o, a.address & 0xFFFFFF);
+    put_text(&o, ",1,", 3);
+    // Generated and logged: the same instant.
+    char* stamp = o.p;
+    put_stamp(&o, unix_time);
+    size_t stamp_len = static_cast<size_t>(o.p - stamp);
+    put_char(&o, ',');
+    put_text(&o, stamp, stamp_len);
+    put_char(&o, ',');
     bool flags = (f.has & MF_FLAGS) != 0;
     bool ground_known = (f.has & MF_ON_GROUND) != 0;
     bool position = r.position && sane(a.lat, 90) && sane(a.lon, 180);
     // Fields 11 to 22, as "callsign,alt,gs,track,lat,lon,vr,squawk,alert,emerg,spi,gnd".
     if (type == 1 && (f.has & MF_CALLSIGN)) put_callsign(&o, f.callsign);
-    put(&o, "%s", ",");
-    if ((type == 3 || type == 5 || type == 7) && (f.has & MF_ALT_BARO))
-        put(&o, "%d", static_cast<int>(f.alt_baro_ft));
-    put(&o, "%s", ",");
+    put_char(&o, ',');
+    if ((type == 3 || type == 5 || type == 7) && (f.has & MF_ALT_BARO)) put_int(&o, f.alt_baro_ft);
+    put_char(&o, ',');
     // Whole knots and degrees, as the established decoders send them (parsers of the
     // format read these two as integers).
     if ((type == 2 || type == 4) && (f.has & MF_GS) && sane(f.gs_kt, 1e5)) put(&o, "%.0f", f.gs_kt);
-    put(&o, "%s", ",");
+    put_char(&o, ',');
     if ((type == 2 || type == 4) && (f.has & MF_TRACK) && sane(f.track_deg, 360))
         put(&o, "%.0f", f.track_deg);
-    put(&o, "%s", ",");
+    put_char(&o, ',');
     if ((type == 2 || type == 3) && position)
         put(&o, "%.6f,%.6f", a.lat, a.lon);
     else
-        put(&o, "%s", ",");
-    put(&o, "%s", ",");
+        put_char(&o, ',');
+    put_char(&o, ',');
     if (type == 4) {
         if (f.has & MF_BARO_RATE)
-            put(&o, "%d", static_cast<int>(f.baro_rate_fpm));
+            put_int(&o, f.baro_rate_fpm);
         else if (f.has & MF_GEOM_RATE)
-            put(&o, "%d", static_cast<int>(f.geom_rate_fpm));
+            put_int(&o, f.geom_rate_fpm);
     }
-    put(&o, "%s", ",");
-    if (type == 6 && (f.has & MF_SQUAWK)) put(&o, "%04u", static_cast<unsigned>(f.squawk));
-    put(&o, "%s", ",");
+    put_char(&o, ',');
+    if (type == 6 && (f.has & MF_SQUAWK)) put_unsigned(&o, f.squawk, 4);
+    put_char(&o, ',');
     if (type == 5 || type == 6) put_flag(&o, flags, f.alert);
-    put(&o, "%s", ",");
+    put_char(&o, ',');
     if (type == 6) put_flag(&o, (f.has & MF_SQUAWK) != 0, emergency_squawk(f.squawk));
-    put(&o, "%s", ",");
+    put_char(&o, ',');
     if (type == 5 || type == 6) put_flag(&o, flags, f.spi);
-    put(&o, "%s", ",");
+    put_char(&o, ',');
     if (type == 2)
-        put(&o, "-1");
+        put_text(&o, "-1", 2);
     else if (type == 3 || type == 4)
-        put(&o, "0");
+        put_char(&o, '0');
     else
         put_flag(&o, ground_known, f.on_ground);
-    put(&o, "%s", "\r\n");
+    put_text(&o, "\r\n", 2);
     return static_cast<size_t>(o.p - out);
 }
