@@ -15,6 +15,7 @@
 //     --aircraft N  the corpus copied under new addresses until it holds about N
 //                   aircraft (parity made again for each copy; default: as it is)
 //     --dump1090    dump1090-mutability fed the same beside it
+//     --tick MS     a paced source writes what is due every MS milliseconds (default 2)
 // Prints frames sent, frames/s, what the end line counted, the processor use of each
 // program over the feed (utime + stime from /proc/PID/stat) and its peak RSS (VmHWM),
 // with its RSS every 10 s. Exit status 0 when the station's end line counts every frame
@@ -59,6 +60,7 @@ struct Options {
     double seconds = 30;
     size_t aircraft = 0;
     bool dump1090 = false;
+    double tick_ms = 2;  // a paced source writes what is due this often
     std::string binary = MODES_STATION_BINARY;
 };
 
@@ -95,6 +97,31 @@ double cpu_seconds(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// utime + stime of each thread of pid, by name (threads of one name added).
+std::vector<std::pair<std::string, double>> thread_cpu(pid_t pid) {
+    std::vector<std::pair<std::string, double>> out;
+    std::string task = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(task, ec)) {
+        std::string name = slurp(e.path().string() + "/comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        std::string stat = slurp(e.path().string() + "/stat");
+        size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close_paren + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        out.push_back({e.path().filename().string() + ":" + name,
+                       static_cast<double>(utime + stime) /
+                           static_cast<double>(sysconf(_SC_CLK_TCK))});
+    }
+    return out;
 }
 
 uint64_t rss_kib(pid_t pid, const char* key) {
@@ -264,7 +291,7 @@ void end_reader(Reader* r) {
 // Sends records to fd: each tick the frames due by then (rate > 0), or as fast as the
 // socket takes them (rate 0). Returns the frames sent.
 uint64_t send_load(const std::vector<int>& fds, const std::vector<std::string>& records,
-                   double rate, double seconds, const std::string& blob) {
+                   double rate, double seconds, double tick_ms, const std::string& blob) {
     uint64_t sent = 0;
     double start = now_s();
     if (rate <= 0) {
@@ -301,7 +328,7 @@ uint64_t send_load(const std::vector<int>& fds, const std::vector<std::string>& 
                 done += static_cast<size_t>(n);
             }
         }
-        usleep(2000);
+        usleep(static_cast<useconds_t>(tick_ms * 1000));
     }
     return sent;
 }
@@ -321,6 +348,8 @@ bool parse(int argc, char** argv, Options* o) {
             o->seconds = std::atof(v);
         } else if (a == "--aircraft" && (v = next())) {
             o->aircraft = static_cast<size_t>(std::atol(v));
+        } else if (a == "--tick" && (v = next())) {
+            o->tick_ms = std::atof(v);
         } else if (a == "--binary" && (v = next())) {
             o->binary = v;
         } else {
@@ -337,7 +366,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &opt)) {
         std::fprintf(stderr,
                      "usage: station_load --corpus DIR [--rate FPS] [--seconds N] [--aircraft N] "
-                     "[--dump1090] [--binary PATH]\n");
+                     "[--dump1090] [--tick MS] [--binary PATH]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -438,7 +467,7 @@ int main(int argc, char** argv) {
     double cpu0 = cpu_seconds(station.p.pid);
     double dump_cpu0 = opt.dump1090 ? cpu_seconds(dump.p.pid) : 0;
     double t0 = now_s();
-    uint64_t sent = send_load(targets, records, opt.rate, opt.seconds, blob);
+    uint64_t sent = send_load(targets, records, opt.rate, opt.seconds, opt.tick_ms, blob);
     // Until the station has read what was sent: its socket's queue empty (flat out).
     for (double end = now_s() + 30; now_s() < end;) {
         int queued = 0;
@@ -447,6 +476,7 @@ int main(int argc, char** argv) {
     }
     double t1 = now_s();
     double cpu1 = cpu_seconds(station.p.pid);
+    std::vector<std::pair<std::string, double>> threads = thread_cpu(station.p.pid);
     double dump_cpu1 = opt.dump1090 ? cpu_seconds(dump.p.pid) : 0;
     sending = false;
     sampler.join();
@@ -493,6 +523,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(polls.load()));
     std::printf("station processor   %.1f%% of one core (%.2f s over %.1f s)\n",
                 100 * (cpu1 - cpu0) / wall, cpu1 - cpu0, wall);
+    std::printf("station threads    ");
+    for (const auto& t : threads)
+        std::printf(" %s %.2f s", t.first.c_str(), t.second);
+    std::printf(" (whole run)\n");
     std::printf("station peak RSS    %llu KiB (%.1f MiB); RSS every 10 s:",
                 static_cast<unsigned long long>(peak), static_cast<double>(peak) / 1024);
     for (const auto& s : rss_samples)

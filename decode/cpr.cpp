@@ -31,8 +31,8 @@ double cpr_mod(double x, double y) {
 
 // The shared closed form (modes/cpr.h), with this decoder's own reading of latitudes:
 // southern ones arrive unfolded (360 + lat), and the distance from the equator decides
-// the equator and polar rules while the formula is evaluated at the unfolded angle, as
-// it always was here, so every NL of the trace line stays as it was.
+// the equator and polar rules while the formula is evaluated at the unfolded angle, which
+// gives the NL that the trace line shows.
 double cpr_nl(double lat) {
     const double d = distance_from_equator(lat);
     if (!(d < POLAR_LIMIT)) return 1.0;  // also catches NaN

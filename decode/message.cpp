@@ -198,7 +198,7 @@ void decode_position_altitude() {
     }
 }
 
-// Surface position, ME bits 13-19: ground track in steps of 360/128 degrees.
+// Surface position, ME bits 14-20 (bit 13 its status): ground track in steps of 360/128 degrees.
 void decode_ground_track() {
     AircraftRecord* r = aircraft_record(message_state.slot);
     if (r == nullptr) return;

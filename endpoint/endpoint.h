@@ -12,28 +12,29 @@
 struct Endpoint;
 
 // read, write and destroy are always there; any other operation a backend has no use
-// for is nullptr, and the endpoint_* calls below stand in for it.
+// for is nullptr (left out of its table, written with designated initializers), and the
+// endpoint_* calls below stand in for it.
 struct EndpointOps {
     // Bytes that have arrived from the far end, without blocking; returns the count.
-    size_t (*read)(Endpoint* ep, uint8_t* buf, size_t cap, int64_t now_ns);
+    size_t (*read)(Endpoint* ep, uint8_t* buf, size_t cap, int64_t now_ns) = nullptr;
     // Hands bytes to the far end; returns how many it took (the rest is the caller's).
-    size_t (*write)(Endpoint* ep, const uint8_t* buf, size_t n);
-    void (*set_line)(Endpoint* ep, const LineSettings& settings);
-    void (*set_modem_control)(Endpoint* ep, bool dtr, bool rts);
-    uint8_t (*modem_lines)(Endpoint* ep);  // MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD
-    void (*set_break)(Endpoint* ep, bool on);
+    size_t (*write)(Endpoint* ep, const uint8_t* buf, size_t n) = nullptr;
+    void (*set_line)(Endpoint* ep, const LineSettings& settings) = nullptr;
+    void (*set_modem_control)(Endpoint* ep, bool dtr, bool rts) = nullptr;
+    uint8_t (*modem_lines)(Endpoint* ep) = nullptr;  // MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD
+    void (*set_break)(Endpoint* ep, bool on) = nullptr;
     // Descriptor the machine thread polls, with the events wanted now; -1 for none.
-    int (*wait_fd)(Endpoint* ep, short* events);
+    int (*wait_fd)(Endpoint* ep, short* events) = nullptr;
     // Monotonic time (ns) at which read may next yield bytes without a descriptor
     // (file playback, built-in receiver), or -1.
-    int64_t (*next_time)(Endpoint* ep, int64_t now_ns);
+    int64_t (*next_time)(Endpoint* ep, int64_t now_ns) = nullptr;
     // The driver opened (true) or closed (false) the port: OUT2 raised or dropped.
-    void (*port_active)(Endpoint* ep, bool active);
-    void (*destroy)(Endpoint* ep);
+    void (*port_active)(Endpoint* ep, bool active) = nullptr;
+    void (*destroy)(Endpoint* ep) = nullptr;
     // Modem lines that change with no descriptor event or call (a host serial device):
     // the machine samples them every 50 ms while the port is open. The others change
     // only inside the calls above, and are read after them.
-    bool sample_modem_lines;
+    bool sample_modem_lines = false;
 };
 
 struct Endpoint {

@@ -55,9 +55,14 @@ void demo_destroy(Endpoint* ep) {
 
 // Its bytes are timed, never on a descriptor; line settings and modem control mean
 // nothing to it.
-const EndpointOps DEMO_OPS = {demo_read,        demo_write,   nullptr, nullptr,
-                              demo_modem_lines, nullptr,      nullptr, demo_next_time,
-                              demo_port_active, demo_destroy, false};
+const EndpointOps DEMO_OPS = {
+    .read = demo_read,
+    .write = demo_write,
+    .modem_lines = demo_modem_lines,
+    .next_time = demo_next_time,
+    .port_active = demo_port_active,
+    .destroy = demo_destroy,
+};
 
 }  // namespace
 

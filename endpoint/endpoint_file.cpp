@@ -129,9 +129,15 @@ void file_destroy(Endpoint* ep) {
 }
 
 // Played bytes are timed, never on a descriptor; a file has no modem control or break.
-const EndpointOps FILE_OPS = {file_read,        file_write,   file_set_line, nullptr,
-                              file_modem_lines, nullptr,      nullptr,       file_next_time,
-                              file_port_active, file_destroy, false};
+const EndpointOps FILE_OPS = {
+    .read = file_read,
+    .write = file_write,
+    .set_line = file_set_line,
+    .modem_lines = file_modem_lines,
+    .next_time = file_next_time,
+    .port_active = file_port_active,
+    .destroy = file_destroy,
+};
 
 }  // namespace
 

@@ -20,8 +20,11 @@ void none_destroy(Endpoint* ep) {
 }
 
 // No line settings, modem lines all off, no descriptor, no timed bytes.
-const EndpointOps NONE_OPS = {none_read, none_write, nullptr, nullptr,      nullptr, nullptr,
-                              nullptr,   nullptr,    nullptr, none_destroy, false};
+const EndpointOps NONE_OPS = {
+    .read = none_read,
+    .write = none_write,
+    .destroy = none_destroy,
+};
 
 }  // namespace
 

@@ -173,9 +173,14 @@ void pty_destroy(Endpoint* ep) {
     delete ep;
 }
 
-const EndpointOps PTY_OPS = {pty_read,        pty_write,   nullptr,     nullptr,
-                             pty_modem_lines, nullptr,     pty_wait_fd, nullptr,
-                             pty_port_active, pty_destroy, false};
+const EndpointOps PTY_OPS = {
+    .read = pty_read,
+    .write = pty_write,
+    .modem_lines = pty_modem_lines,
+    .wait_fd = pty_wait_fd,
+    .port_active = pty_port_active,
+    .destroy = pty_destroy,
+};
 
 // Without inotify or epoll the pty still works; only a peer's close goes unreported.
 void pty_watch_setup(PtyState* st) {

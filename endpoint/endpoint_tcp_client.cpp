@@ -220,9 +220,15 @@ void tcp_destroy(Endpoint* ep) {
 }
 
 // A socket has no line settings, modem control or break.
-const EndpointOps TCP_OPS = {tcp_read,        tcp_write,   nullptr,     nullptr,
-                             tcp_modem_lines, nullptr,     tcp_wait_fd, tcp_next_time,
-                             tcp_port_active, tcp_destroy, false};
+const EndpointOps TCP_OPS = {
+    .read = tcp_read,
+    .write = tcp_write,
+    .modem_lines = tcp_modem_lines,
+    .wait_fd = tcp_wait_fd,
+    .next_time = tcp_next_time,
+    .port_active = tcp_port_active,
+    .destroy = tcp_destroy,
+};
 
 }  // namespace
 

@@ -188,9 +188,14 @@ void listen_destroy(Endpoint* ep) {
 
 // A socket has no line settings, modem control or break.
 const EndpointOps LISTEN_OPS = {
-    listen_read,        listen_write,   nullptr,        nullptr,
-    listen_modem_lines, nullptr,        listen_wait_fd, listen_next_time,
-    listen_port_active, listen_destroy, false};
+    .read = listen_read,
+    .write = listen_write,
+    .modem_lines = listen_modem_lines,
+    .wait_fd = listen_wait_fd,
+    .next_time = listen_next_time,
+    .port_active = listen_port_active,
+    .destroy = listen_destroy,
+};
 
 }  // namespace
 

@@ -217,9 +217,18 @@ void tty_destroy(Endpoint* ep) {
 
 // No next_time: a change of the modem lines wakes no descriptor, and the machine samples
 // them itself while the port is open, so nothing here is timed.
-const EndpointOps TTY_OPS = {tty_read,        tty_write,     tty_set_line, tty_set_modem_control,
-                             tty_modem_lines, tty_set_break, tty_wait_fd,  nullptr,
-                             tty_port_active, tty_destroy,   true};
+const EndpointOps TTY_OPS = {
+    .read = tty_read,
+    .write = tty_write,
+    .set_line = tty_set_line,
+    .set_modem_control = tty_set_modem_control,
+    .modem_lines = tty_modem_lines,
+    .set_break = tty_set_break,
+    .wait_fd = tty_wait_fd,
+    .port_active = tty_port_active,
+    .destroy = tty_destroy,
+    .sample_modem_lines = true,
+};
 
 }  // namespace
 

@@ -4,6 +4,9 @@
 // the keystrokes not yet taken into a line. On a terminal getch takes one key without
 // echo or Enter; on a pipe or file both layers read the same byte stream in order.
 // At end of input (or after SIGINT/SIGTERM) every read behaves as at end of input.
+// Inside: the key layer (runtime/console_keys.cpp), the line layer (console_lines.cpp),
+// the terminal modes (console_terminal.cpp), the signals (console_signals.cpp) and the
+// start, end and output (console.cpp).
 #pragma once
 #include <cstddef>
 

@@ -14,7 +14,7 @@ SerialPort output_port;
 
 namespace {
 
-// The platform runs a handler without arguments, so each instance has its own entry.
+// The machine runs a handler without arguments, so each instance has its own entry.
 void receiver_port_isr() {
     serial_isr(&receiver_port);
 }
@@ -204,77 +204,89 @@ void serial_tx_restart(SerialPort* sp) {
     port_out(reg(sp->ier_port), sp->ier_shadow.load());
 }
 
-int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data_bits,
-                char stop_bits, int32_t rx_size, uint8_t* rx_buf, int32_t tx_size,
-                uint8_t* tx_buf) {
-    if (sp->is_open) serial_close(sp);
-    sp->saved_pic_mask = 0;
+namespace {
 
-    if (!ring_size_ok(rx_size)) return -1;
+// The rings: each a power of two in size, with storage. Pointers, masks and indexes are
+// kept even when a check fails, as the caller's port shows them.
+int open_rings(SerialPort* sp, int32_t rx_size, uint8_t* rx_buf, int32_t tx_size, uint8_t* tx_buf) {
+    if (!ring_size_ok(rx_size)) return SERIAL_OPEN_BAD_RX_RING;
     sp->rx_mask = static_cast<uint32_t>(rx_size) - 1;
     sp->rx_buf = rx_buf;
-    if (rx_buf == nullptr) return -1;
-    if (!ring_size_ok(tx_size)) return -2;
+    if (rx_buf == nullptr) return SERIAL_OPEN_BAD_RX_RING;
+    if (!ring_size_ok(tx_size)) return SERIAL_OPEN_BAD_TX_RING;
     sp->tx_mask = static_cast<uint32_t>(tx_size) - 1;
     sp->tx_buf = tx_buf;
-    if (tx_buf == nullptr) return -2;
+    if (tx_buf == nullptr) return SERIAL_OPEN_BAD_TX_RING;
     sp->tx_tail.store(0);
     sp->tx_head = 0;
     sp->rx_tail = 0;
     sp->rx_head = 0;
+    return 1;
+}
 
-    uint32_t base = 0;
-    uint32_t irq = 0;
+// The base address and IRQ of port '1' to '4' (the BIOS data area's, else the usual
+// ones) or '0' (the caller's); false for any other port or an unusable one.
+bool port_address(const SerialPort* sp, char port, uint32_t* base, uint32_t* irq) {
     switch (port) {
         case '1':
-            base = bda_read16(BDA_COM1);
-            if (base == 0) base = 0x3F8;
-            irq = 4;
+            *base = bda_read16(BDA_COM1);
+            if (*base == 0) *base = 0x3F8;
+            *irq = 4;
             break;
         case '2':
-            base = bda_read16(BDA_COM2);
-            if (base == 0) base = 0x2F8;
-            irq = 3;
+            *base = bda_read16(BDA_COM2);
+            if (*base == 0) *base = 0x2F8;
+            *irq = 3;
             break;
         case '3':
             // 0x3220 and 0x3228 are the PS/2 addresses of COM3 and COM4.
-            base = bda_read16(BDA_COM3);
-            if (base == 0) base = 0x3E8;
-            irq = base == 0x3220 ? 3 : 4;
+            *base = bda_read16(BDA_COM3);
+            if (*base == 0) *base = 0x3E8;
+            *irq = *base == 0x3220 ? 3 : 4;
             break;
         case '4':
-            base = bda_read16(BDA_COM4);
-            if (base == 0) base = 0x2E8;
-            irq = base == 0x3228 ? 4 : 3;
+            *base = bda_read16(BDA_COM4);
+            if (*base == 0) *base = 0x2E8;
+            *irq = *base == 0x3228 ? 4 : 3;
             break;
         case '0':
             // The eight registers must lie inside the 16-bit I/O space.
-            if (sp->user_base == 0 || sp->user_base > 0xFFF8) return -3;
-            base = sp->user_base;
-            irq = sp->user_irq;
+            if (sp->user_base == 0 || sp->user_base > 0xFFF8) return false;
+            *base = sp->user_base;
+            *irq = sp->user_irq;
             break;
         default:
-            return -3;
+            return false;
     }
-    if (irq > 15 || !has_entry(sp)) return -3;
-    uint8_t irq_bit;
+    return *irq <= 15 && has_entry(sp);
+}
+
+// The interrupt's vector and 8259; returns its bit in that 8259's mask.
+uint8_t route_irq(SerialPort* sp, uint32_t irq) {
     if (irq < 8) {
         sp->vector = PIC_MASTER_VECTOR_BASE + irq;
         sp->pic_port = PIC_MASTER_CMD;
-        irq_bit = static_cast<uint8_t>(1u << irq);
-    } else {
-        sp->vector = PIC_SLAVE_VECTOR_BASE + (irq - 8);
-        sp->pic_port = PIC_SLAVE_CMD;
-        irq_bit = static_cast<uint8_t>(1u << (irq - 8));
+        return static_cast<uint8_t>(1u << irq);
     }
+    sp->vector = PIC_SLAVE_VECTOR_BASE + (irq - 8);
+    sp->pic_port = PIC_SLAVE_CMD;
+    return static_cast<uint8_t>(1u << (irq - 8));
+}
 
+// The line control value of parity, data bits and stop bits, or the code of the first
+// one that is not known.
+int line_control(char parity, char data_bits, char stop_bits, uint8_t* lcr) {
     const int parity_lcr = lookup(parity_bits, parity);
-    if (parity_lcr < 0) return -4;
+    if (parity_lcr < 0) return SERIAL_OPEN_BAD_PARITY;
     const int data_lcr = lookup(data_bits_table, data_bits);
-    if (data_lcr < 0) return -5;
+    if (data_lcr < 0) return SERIAL_OPEN_BAD_DATA_BITS;
     const int stop_lcr = lookup(stop_bits_table, stop_bits);
-    if (stop_lcr < 0) return -6;
+    if (stop_lcr < 0) return SERIAL_OPEN_BAD_STOP_BITS;
+    *lcr = static_cast<uint8_t>(data_lcr | parity_lcr | stop_lcr);
+    return 1;
+}
 
+void set_register_ports(SerialPort* sp, uint32_t base) {
     sp->thr_port = base + UART_THR;
     sp->rbr_port = base + UART_RBR;
     sp->ier_port = base + UART_IER;
@@ -284,10 +296,12 @@ int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data
     sp->mcr_port = base + UART_MCR;
     sp->lsr_port = base + UART_LSR;
     sp->msr_port = base + UART_MSR;
+}
 
-    // Presence: with every interrupt disabled nothing may be pending, and enabling the
-    // transmit-empty interrupt alone must raise exactly that cause (some 8250s need the
-    // enable written twice).
+// Presence: with every interrupt disabled nothing may be pending, and enabling the
+// transmit-empty interrupt alone must raise exactly that cause (some 8250s need the
+// enable written twice).
+bool uart_present(SerialPort* sp) {
     port_out(reg(sp->fcr_port), 0x00);
     const uint8_t kept_mcr = port_in(reg(sp->mcr_port));
     const uint8_t kept_ier = port_in(reg(sp->ier_port));
@@ -296,42 +310,44 @@ int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data
     port_in(reg(sp->lsr_port));
     port_in(reg(sp->msr_port));
     port_in(reg(sp->iir_port));
-    if (port_in(reg(sp->iir_port)) != IIR_NO_INT) return 0;
+    if (port_in(reg(sp->iir_port)) != IIR_NO_INT) return false;
     port_out(reg(sp->lcr_port), 0x00);
     port_out(reg(sp->ier_port), IER_THRI);
     port_out(reg(sp->ier_port), IER_THRI);
     const uint8_t thre_iir = port_in(reg(sp->iir_port));
     port_out(reg(sp->ier_port), kept_ier);
     port_out(reg(sp->mcr_port), kept_mcr);
-    if (thre_iir != IIR_THRI) return 0;
+    return thre_iir == IIR_THRI;
+}
 
-    // Type: the 8250 has no scratch register; FIFO control answers 0x80 on a 16550,
-    // whose FIFO is unusable, and 0xC0 on a 16550A.
-    UartChip type;
+// Type: the 8250 has no scratch register; FIFO control answers 0x80 on a 16550,
+// whose FIFO is unusable, and 0xC0 on a 16550A. Sets the transmit burst to match.
+UartChip detect_chip(SerialPort* sp, uint32_t base) {
     sp->tx_burst = 1;
     port_out(reg(base + UART_SCR), 0x55);
-    if (port_in(reg(base + UART_SCR)) != 0x55) {
-        type = UART_8250;
-    } else {
-        port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4);
-        const uint8_t fifo = port_in(reg(sp->iir_port)) & IIR_FIFO_MASK;
-        if (fifo == IIR_FIFO_ENABLED) {
-            type = UART_16550A;
-            sp->tx_burst = 16;  // the transmit FIFO takes 16 bytes per interrupt
-        } else {
-            port_out(reg(sp->fcr_port), 0x00);
-            type = fifo == IIR_FIFO_UNUSABLE ? UART_16550 : UART_16450;
-        }
+    if (port_in(reg(base + UART_SCR)) != 0x55) return UART_8250;
+    port_out(reg(sp->fcr_port), FCR_ON_TRIGGER_4);
+    const uint8_t fifo = port_in(reg(sp->iir_port)) & IIR_FIFO_MASK;
+    if (fifo == IIR_FIFO_ENABLED) {
+        sp->tx_burst = 16;  // the transmit FIFO takes 16 bytes per interrupt
+        return UART_16550A;
     }
+    port_out(reg(sp->fcr_port), 0x00);
+    return fifo == IIR_FIFO_UNUSABLE ? UART_16550 : UART_16450;
+}
 
+// 0 for a rate the table does not have.
+uint16_t baud_divisor(uint32_t baud) {
     uint16_t divisor = 0;
     for (const DivisorEntry& e : divisors) {
         if (e.rate == baud) divisor = e.divisor;
     }
-    if (divisor == 0) return -7;
+    return divisor;
+}
 
-    // The interrupt routine may run from the moment its vector is set: give it a fresh
-    // state first, so nothing it stores is wiped afterwards.
+// The interrupt routine may run from the moment its vector is set: give it a fresh
+// state first, so nothing it stores is wiped afterwards.
+void install_handler(SerialPort* sp, UartChip type) {
     sp->flow_mode = FLOW_NONE;
     sp->rx_count.store(0);
     sp->line_status.store(0);
@@ -344,21 +360,28 @@ int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data
     sp->old_vector = vector_get(static_cast<uint8_t>(sp->vector));
     vector_set(static_cast<uint8_t>(sp->vector), bind_entry(sp));
     interrupts_on();
+}
 
+// Rate and character format; OUT2 connects the UART's interrupt output to the bus, DTR
+// and RTS stay as found. Then whatever the chip held is read away.
+void program_line(SerialPort* sp, uint32_t base, uint16_t divisor, uint8_t lcr) {
     port_out(reg(sp->ier_port), 0x00);
     port_out(reg(sp->lcr_port), LCR_DLAB);
     port_out(reg(base + UART_DLL), static_cast<uint8_t>(divisor & 0xFF));
     port_out(reg(base + UART_DLM), static_cast<uint8_t>(divisor >> 8));
-    port_out(reg(sp->lcr_port), static_cast<uint8_t>(data_lcr | parity_lcr | stop_lcr));
+    port_out(reg(sp->lcr_port), lcr);
 
-    // OUT2 connects the UART's interrupt output to the bus; DTR and RTS stay as found.
     port_out(reg(sp->mcr_port), port_in(reg(sp->mcr_port)) | MCR_OUT2);
 
     port_in(reg(sp->iir_port));
     port_in(reg(sp->lsr_port));
     port_in(reg(sp->rbr_port));
     port_in(reg(sp->msr_port));
+}
 
+// Every cause but transmit on, and the IRQ unmasked at its 8259 (the mask found kept for
+// the close).
+void enable_interrupts(SerialPort* sp, uint8_t irq_bit) {
     interrupts_off();
     port_out(reg(sp->ier_port), IER_NO_TX);
     port_in(reg(sp->iir_port));
@@ -367,6 +390,35 @@ int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data
     port_out(mask_port, static_cast<uint8_t>(sp->saved_pic_mask & ~irq_bit));
     sp->modem_status.store(port_in(reg(sp->msr_port)) & 0xF0);
     interrupts_on();
+}
+
+}  // namespace
+
+int serial_open(SerialPort* sp, char port, uint32_t baud, char parity, char data_bits,
+                char stop_bits, int32_t rx_size, uint8_t* rx_buf, int32_t tx_size,
+                uint8_t* tx_buf) {
+    if (sp->is_open) serial_close(sp);
+    sp->saved_pic_mask = 0;
+
+    const int rings = open_rings(sp, rx_size, rx_buf, tx_size, tx_buf);
+    if (rings < 0) return rings;
+    uint32_t base = 0;
+    uint32_t irq = 0;
+    if (!port_address(sp, port, &base, &irq)) return SERIAL_OPEN_BAD_PORT;
+    const uint8_t irq_bit = route_irq(sp, irq);
+    uint8_t lcr = 0;
+    const int format = line_control(parity, data_bits, stop_bits, &lcr);
+    if (format < 0) return format;
+
+    set_register_ports(sp, base);
+    if (!uart_present(sp)) return SERIAL_OPEN_NO_UART;
+    const UartChip type = detect_chip(sp, base);
+    const uint16_t divisor = baud_divisor(baud);
+    if (divisor == 0) return SERIAL_OPEN_BAD_RATE;
+
+    install_handler(sp, type);
+    program_line(sp, base, divisor, lcr);
+    enable_interrupts(sp, irq_bit);
 
     serial_ticks(sp, 0);
     sp->is_open = 1;

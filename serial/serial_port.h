@@ -9,7 +9,22 @@
 #include "serial/hw.h"
 #include "serial/uart_regs.h"
 
-// serial_open returns the UART type as a UartChip (serial/uart_regs.h).
+// serial_open returns the UART type as a UartChip (serial/uart_regs.h, 1 to 4), or the
+// first failure below, checked in the order -1 to -6, then the UART's presence (0), then
+// the rate (-7). A port that fails is not open, its vector and interrupt mask untouched.
+// The console prints the number when COM1 or COM2 does not open.
+// Receive ring not a power of two, or no storage.
+constexpr int SERIAL_OPEN_BAD_RX_RING = -1;
+// Transmit ring not a power of two, or no storage.
+constexpr int SERIAL_OPEN_BAD_TX_RING = -2;
+// Port not '0' to '4'; '0' without a base in the I/O space or with an IRQ above 15; or
+// no interrupt entry left for a caller's own SerialPort.
+constexpr int SERIAL_OPEN_BAD_PORT = -3;
+constexpr int SERIAL_OPEN_BAD_PARITY = -4;     // not 'N', 'O', 'E', 'M' or 'S'
+constexpr int SERIAL_OPEN_BAD_DATA_BITS = -5;  // not '7' or '8'
+constexpr int SERIAL_OPEN_BAD_STOP_BITS = -6;  // not '1' or '2'
+constexpr int SERIAL_OPEN_NO_UART = 0;         // no UART answers at the port's address
+constexpr int SERIAL_OPEN_BAD_RATE = -7;       // not in the divisor table (110 to 115200)
 
 // Flow control modes.
 constexpr int FLOW_NONE = 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_reader.h"
 #include "decode/message.h"
+#include "state/frame.h"
 #include "state/message_state.h"
 #include "support/test_frames.h"
 #include "table/aircraft_table.h"

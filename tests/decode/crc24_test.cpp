@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/frame_reader.h"
+#include "state/frame.h"
 #include "state/message_state.h"
 #include "support/test_frames.h"
 #include "table/aircraft_table.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame_reader.h"
+#include "state/frame.h"
 #include "state/message_state.h"
 #include "support/test_frames.h"
 #include "table/aircraft_table.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/frame_reader.h"
+#include "state/frame.h"
 #include "state/message_state.h"
 #include "table/aircraft_table.h"
 

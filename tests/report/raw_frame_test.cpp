@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/frame_reader.h"
 #include "state/files.h"
+#include "state/frame.h"
 #include "support/run_binary.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_reader.h"
+#include "state/frame.h"
 #include "state/message_state.h"
 #include "table/aircraft_table.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/frame_reader.h"
+#include "state/frame.h"
 
 inline std::string frame_hex() {
     std::string s;

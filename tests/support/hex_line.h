@@ -1,4 +1,4 @@
-// Reads a receiver line "*HEX;" back into a frame, for the platform tests.
+// Reads a receiver line "*HEX;" back into a frame, for the receiver tests.
 #pragma once
 #include <string>
 

@@ -109,9 +109,19 @@ inline void destroy(Endpoint* ep) {
 }
 
 // The test changes the modem lines behind the machine's back, as a serial device does.
-inline const EndpointOps table = {read,        write,     set_line, set_modem_control,
-                                  modem_lines, set_break, wait_fd,  next_time,
-                                  port_active, destroy,   true};
+inline const EndpointOps table = {
+    .read = read,
+    .write = write,
+    .set_line = set_line,
+    .set_modem_control = set_modem_control,
+    .modem_lines = modem_lines,
+    .set_break = set_break,
+    .wait_fd = wait_fd,
+    .next_time = next_time,
+    .port_active = port_active,
+    .destroy = destroy,
+    .sample_modem_lines = true,
+};
 
 }  // namespace test_line_ops
 
