@@ -20,6 +20,7 @@
 // program over the feed (utime + stime from /proc/PID/stat) and its peak RSS (VmHWM),
 // with its RSS every 10 s. Exit status 0 when the station's end line counts every frame
 // sent and none lost, 1 otherwise.
+#include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
@@ -117,9 +118,9 @@ std::vector<std::pair<std::string, double>> thread_cpu(pid_t pid) {
             if (i == 14) utime = std::stoull(field);
             if (i == 15) stime = std::stoull(field);
         }
-        out.push_back({e.path().filename().string() + ":" + name,
-                       static_cast<double>(utime + stime) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK))});
+        out.push_back(
+            {e.path().filename().string() + ":" + name,
+             static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK))});
     }
     return out;
 }
@@ -420,6 +421,7 @@ int main(int argc, char** argv) {
         start_reader(&ours[i], said_port(&station, feeds[i]), &stop_readers);
     uint16_t http = said_port(&station, "map page");
     int feed = accept_within(source, 30);
+    if (feed >= 0) fcntl(feed, F_SETFL, fcntl(feed, F_GETFL) & ~O_NONBLOCK);  // writes wait
     if (feed < 0) {
         std::fprintf(stderr, "station_load: the station did not connect\n%s",
                      err_of(&station).c_str());
@@ -524,8 +526,7 @@ int main(int argc, char** argv) {
     std::printf("station processor   %.1f%% of one core (%.2f s over %.1f s)\n",
                 100 * (cpu1 - cpu0) / wall, cpu1 - cpu0, wall);
     std::printf("station threads    ");
-    for (const auto& t : threads)
-        std::printf(" %s %.2f s", t.first.c_str(), t.second);
+    for (const auto& t : threads) std::printf(" %s %.2f s", t.first.c_str(), t.second);
     std::printf(" (whole run)\n");
     std::printf("station peak RSS    %llu KiB (%.1f MiB); RSS every 10 s:",
                 static_cast<unsigned long long>(peak), static_cast<double>(peak) / 1024);
