@@ -506,6 +506,9 @@ int main(int argc, char** argv) {
                 &in, &decoded, &refused);
     if (size_t l = line.find(" lost; "); l != std::string::npos)
         lost = std::stoull(line.substr(line.rfind(' ', l - 1) + 1));
+    unsigned long long aircraft = 0;
+    if (size_t l = line.find(" aircraft;"); l != std::string::npos)
+        aircraft = std::stoull(line.substr(line.rfind(' ', l - 1) + 1));
     if (size_t d = line.find("feeds dropped "); d != std::string::npos)
         dropped = std::stoull(line.substr(d + 14));
     double wall = t1 - t0;
@@ -516,8 +519,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(sent), wall, static_cast<double>(sent) / wall);
     std::printf(
         "station counted     %llu in = %llu decoded + %llu refused, %llu lost, feeds "
-        "dropped %llu (status %d)\n",
-        in, decoded, refused, lost, dropped, status);
+        "dropped %llu, %llu aircraft shown (status %d)\n",
+        in, decoded, refused, lost, dropped, aircraft, status);
     std::printf("feed clients got    raw %llu, SBS %llu, Beast %llu bytes; %llu page polls\n",
                 static_cast<unsigned long long>(ours[0].bytes.load()),
                 static_cast<unsigned long long>(ours[1].bytes.load()),
