@@ -25,6 +25,12 @@
 namespace {
 
 constexpr size_t BLOCK_BYTES = 64 * 1024;
+// A pass of the input thread that read only small blocks (a receiver at a modest rate
+// sends a few frames per segment) is followed by a short pause, so that the next pass
+// takes what came meanwhile in one read: far fewer wake-ups for the same frames, at
+// the cost of this much latency. A pass that read a large block goes on at once.
+constexpr size_t GATHER_BELOW_BYTES = BLOCK_BYTES / 4;
+constexpr useconds_t GATHER_PAUSE_US = 10000;
 // A block of text frames may hold one per 4 bytes ("*AB;"): room for all of them.
 constexpr size_t BLOCK_FRAMES = BLOCK_BYTES / 4 + 2;
 constexpr double BACKOFF_FIRST_S = 1;
@@ -112,6 +118,8 @@ struct Inputs {
     bool started = false;
     std::vector<uint8_t> block;
     std::vector<InputFrame> frames;
+    // This pass of the input thread: blocks read below and at GATHER_BELOW_BYTES.
+    bool small_reads = false, large_reads = false;
 };
 
 namespace {
@@ -315,6 +323,7 @@ bool stream_read(Inputs* ins, int index, Input* in, Stream* s, std::string* why)
         return false;
     }
     add(in->counts.bytes, static_cast<uint64_t>(n));
+    (static_cast<size_t>(n) < GATHER_BELOW_BYTES ? ins->small_reads : ins->large_reads) = true;
     size_t count = parse_block(ins, in, s, ins->block.data(), static_cast<size_t>(n));
     take_counts(in, s);
     if (count == 0) return true;
@@ -514,6 +523,7 @@ void input_thread(Inputs* ins) {
             for (auto& in : ins->inputs) do_reconnect(in.get());
             continue;  // the descriptors polled may be gone
         }
+        ins->small_reads = ins->large_reads = false;
         // Clients that end are removed after the pass, so indices hold during it.
         for (size_t k = 1; k < fds.size(); ++k) {
             if (!fds[k].revents) continue;
@@ -553,6 +563,7 @@ void input_thread(Inputs* ins) {
             if (pace_waiting(*in)) pace_deliver(ins, i, in, now);
             if (in->link == Link::waiting && in->retry_ns <= now) link_open(in);
         }
+        if (ins->small_reads && !ins->large_reads && !ins->stop.load()) usleep(GATHER_PAUSE_US);
     }
 }
 
