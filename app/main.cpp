@@ -1,7 +1,7 @@
+#include "app/console_feeds.h"
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/sky_link.h"
-#include "app/station.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
 #include "state/files.h"
@@ -9,29 +9,30 @@
 int main(int argc, char** argv) {
     // First of all: an endpoint must never be handed descriptor 0, 1 or 2.
     console_open_standard_descriptors();
-    MachineConfig config;
-    int parsed = options_parse(argc, argv, &config);
+    ConsoleOptions options;
+    int parsed = options_parse(argc, argv, &options);
     if (parsed == 1) return 0;
     if (parsed == 2) return 2;
+    const MachineConfig& machine = options.machine;
     SkyConfig sky =
-        sky_link_config(sky_options(), config.endpoint[0], config.demo_lat, config.demo_lon);
+        sky_link_config(options.sky, machine.endpoint[0], machine.demo_lat, machine.demo_lon);
     sky_link_start(sky);
     // The feeds' ports are bound before anything else opens: one that cannot be stops
     // the program before the menu.
-    if (!station_start(sky)) {
+    if (!console_feeds_start(options.feeds, sky)) {
         sky_link_stop();
         return 2;
     }
-    if (!machine_start(config)) {
-        station_stop();
+    if (!machine_start(machine)) {
+        console_feeds_stop();
         sky_link_stop();
         return 2;
     }
     console_init();
     // The BIOS keyboard words show the console's waiting key (read on the main flow only).
     machine_set_key_waiting_probe([] { return kbhit() != 0; });
-    int status = station_options().live ? station_run_live() : menu_main();
-    station_stop();
+    int status = options.live ? console_feeds_run_live(options.view) : menu_main(options.view);
+    console_feeds_stop();
     sky_link_stop();
     files_close_all();
     machine_stop();

@@ -209,6 +209,7 @@ void extraction_mode() {
 }
 
 LiveCounts live_counts;
+LiveView live_view = LiveView::scroll;  // as menu_main or menu_live was given
 
 // Log rotation renamed File.log and asked for a new one.
 void reopen_log_file() {
@@ -220,7 +221,7 @@ void reopen_log_file() {
 void live_mode() {
     live_counts = LiveCounts{};
     if (!open_log_file("a+t")) return;
-    sky_view_begin();
+    sky_view_begin(live_view);
     receiver_link(LINK_OPEN);
     // rx_dropped counts from the port's opening; a port that did not open holds the
     // count of an earlier mode.
@@ -270,7 +271,8 @@ void run_mode(int choice) {
 
 }  // namespace
 
-int menu_main() {
+int menu_main(LiveView view) {
+    live_view = view;
     input_file = nullptr;
     aircraft_table_op(TABLE_CLEAR, 0);
     int choice = 1;
@@ -291,7 +293,8 @@ int menu_main() {
     return 0;
 }
 
-LiveCounts menu_live() {
+LiveCounts menu_live(LiveView view) {
+    live_view = view;
     input_file = nullptr;
     aircraft_table_op(TABLE_CLEAR, 0);
     live_mode();

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/station.h"
 #include "sky/sky_options.h"
 
 namespace {
@@ -79,22 +78,24 @@ const char USAGE[] =
     "                         from one CPR half, surface positions, range checks\n"
     "                         (default with --com1 demo: the demo's centre)\n"
     "  --max-range NM         positions farther from the receiver are discarded\n"
-    "                         (default 300; 0: no limit)\n"
+    "                         (0 to 100000; default 300, 0: no limit)\n"
     "  --fix                  repair DF 17/18 frames with one flipped bit for the sky\n"
     "  --view table|scroll    live mode: a table of the sky refreshed every second,\n"
     "                         or the report of every frame (default scroll)\n"
+    "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"
+    "                         is not read, SIGHUP reopens File.log\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Feeds and the map page (none opens unless asked; each listens on 127.0.0.1 unless\n"
+    "HOST is given):\n"
     "  --raw-out [HOST:]PORT  serve every frame the sky accepted as raw text (*HEX;)\n"
     "  --sbs-out [HOST:]PORT  serve BaseStation (SBS) CSV lines\n"
-    "  --beast-out [HOST:]PORT serve Beast binary frames\n"
+    "  --beast-out [HOST:]PORT\n"
+    "                         serve Beast binary frames\n"
     "  --http [HOST:]PORT     serve the map page and /data/aircraft.json\n"
     "  --json DIR             rewrite DIR/aircraft.json and DIR/receiver.json each second\n"
     "  --map-tiles URL        a tile layer under the page's map ({z}/{x}/{y} template)\n"
-    "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"
-    "                         is not read, SIGHUP reopens File.log\n"
-    "                         (the feeds listen on 127.0.0.1 unless HOST is given, and\n"
-    "                         none opens unless asked)\n"
-    "  --help                 show this help and exit\n"
-    "  --version              show the version and exit\n"
     "\n"
     "Endpoints:\n"
     "  /dev/ttyUSB0           a serial device (any path with a '/'), opened raw; its\n"
@@ -119,8 +120,6 @@ const char USAGE[] =
     "  modes-console --demo-center=-33.9,151.2 --demo-seed 7\n"
     "\n"
     "Messages about the ports (paths, connections, errors) go to standard error.\n";
-
-SkyOptions parsed_sky;
 
 int usage_error(const char* fmt, const char* a, const char* b = "") {
     fputs("modes-console: ", stderr);
@@ -219,12 +218,10 @@ int bad_option(const char* word, const option* table) {
 
 }  // namespace
 
-const SkyOptions& sky_options() {
-    return parsed_sky;
-}
-
-int options_parse(int argc, char** argv, MachineConfig* config) {
-    parsed_sky = SkyOptions{};
+int options_parse(int argc, char** argv, ConsoleOptions* options) {
+    *options = ConsoleOptions{};
+    MachineConfig* config = &options->machine;
+    FeedsConfig& feeds = options->feeds;
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
     const std::vector<option> table = sky_options_with(OWN_OPTIONS);
@@ -234,12 +231,9 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
         char name[64];
         const char* arg = optarg;
         char err[160];
-        SkyOptionResult sky = sky_option_take(c, arg, &parsed_sky.sky, err, sizeof err);
+        SkyOptionResult sky = sky_option_take(c, arg, &options->sky, err, sizeof err);
         if (sky == SkyOptionResult::bad) return usage_error("%s", err);
-        if (sky == SkyOptionResult::taken) {
-            if (c == SKY_OPT_RECEIVER) parsed_sky.receiver_given = true;
-            continue;
-        }
+        if (sky == SkyOptionResult::taken) continue;
         switch (c) {
             case OPT_COM1:
                 config->endpoint[0] = arg;
@@ -269,9 +263,9 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                 break;
             case OPT_VIEW:
                 if (strcmp(arg, "table") == 0) {
-                    parsed_sky.view = LiveView::table;
+                    options->view = LiveView::table;
                 } else if (strcmp(arg, "scroll") == 0) {
-                    parsed_sky.view = LiveView::scroll;
+                    options->view = LiveView::scroll;
                 } else {
                     return usage_error("%s: expected table or scroll, got '%s'", "--view", arg);
                 }
@@ -280,7 +274,6 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
             case OPT_SBS_OUT:
             case OPT_BEAST_OUT:
             case OPT_HTTP: {
-                FeedsConfig& feeds = station_options().feeds;
                 FeedAddress* at = c == OPT_RAW_OUT     ? &feeds.raw
                                   : c == OPT_SBS_OUT   ? &feeds.sbs
                                   : c == OPT_BEAST_OUT ? &feeds.beast
@@ -294,13 +287,13 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
                 break;
             }
             case OPT_JSON:
-                station_options().feeds.json_dir = arg;
+                feeds.json_dir = arg;
                 break;
             case OPT_MAP_TILES:
-                station_options().feeds.map_tiles = arg;
+                feeds.map_tiles = arg;
                 break;
             case OPT_LIVE:
-                station_options().live = true;
+                options->live = true;
                 break;
             case OPT_HELP:
                 fputs(USAGE, stdout);
@@ -321,7 +314,7 @@ int options_parse(int argc, char** argv, MachineConfig* config) {
         }
     }
     if (optind < argc) return usage_error("unexpected argument '%s'", argv[optind]);
-    if (parsed_sky.view == LiveView::table && !isatty(STDOUT_FILENO)) {
+    if (options->view == LiveView::table && !isatty(STDOUT_FILENO)) {
         fputs("modes-console: --view table needs a terminal on standard output\n", stderr);
         return 2;
     }

@@ -25,10 +25,10 @@ std::atomic<uint32_t> table_full_seen{0};
 
 }  // namespace
 
-SkyConfig sky_link_config(const SkyOptions& options, const char* com1_endpoint, double demo_lat,
+SkyConfig sky_link_config(const SkyConfig& given, const char* com1_endpoint, double demo_lat,
                           double demo_lon) {
-    SkyConfig c = options.sky;
-    if (!options.receiver_given && std::strcmp(com1_endpoint, "demo") == 0) {
+    SkyConfig c = given;
+    if (!given.have_receiver && std::strcmp(com1_endpoint, "demo") == 0) {
         c.have_receiver = true;
         c.receiver_lat = demo_lat;
         c.receiver_lon = demo_lon;

@@ -5,13 +5,13 @@
 #pragma once
 #include <cstdint>
 
-#include "app/options.h"
 #include "parse/frame_text.h"
 #include "sky/sky.h"
 
-// The sky's configuration for a run: with the built-in receiver on COM1 ("demo") and no
-// --receiver, the receiver is the demo's centre (said on standard error).
-SkyConfig sky_link_config(const SkyOptions& options, const char* com1_endpoint, double demo_lat,
+// The sky's configuration for a run, from the command line's (given): with the built-in
+// receiver on COM1 ("demo") and no --receiver, the receiver is the demo's centre (said
+// on standard error).
+SkyConfig sky_link_config(const SkyConfig& given, const char* com1_endpoint, double demo_lat,
                           double demo_lon);
 
 void sky_link_start(const SkyConfig& config);  // before the menu

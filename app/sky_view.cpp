@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/options.h"
 #include "app/sky_link.h"
 #include "app/sky_table.h"
 #include "runtime/console.h"
@@ -139,8 +138,8 @@ void at_exit() {
 
 }  // namespace
 
-bool sky_view_begin() {
-    if (sky_options().view != LiveView::table || terminal_fd.load() >= 0) return false;
+bool sky_view_begin(LiveView view) {
+    if (view != LiveView::table || terminal_fd.load() >= 0) return false;
     if (!isatty(STDOUT_FILENO)) return false;
     console_flush();
     int fd = dup(STDOUT_FILENO);

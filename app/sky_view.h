@@ -4,8 +4,11 @@
 // screen. File.log and COM2 go on exactly as in the scrolling view. Plain ANSI sequences.
 #pragma once
 
-// Starts the view when --view table was asked for; false (nothing done) otherwise.
-bool sky_view_begin();
+enum class LiveView { scroll, table };  // --view
+
+// Starts the view when view is the table (and standard output a terminal); false
+// (nothing done) otherwise.
+bool sky_view_begin(LiveView view);
 // Stops the thread and gives the terminal back as it was. Also run at exit, and on the
 // signal that ends the program the hard way.
 void sky_view_end();

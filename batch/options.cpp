@@ -47,7 +47,7 @@ const char USAGE[] =
     "  -o, --output FILE      write there instead of standard output\n"
     "  --receiver LAT,LON     the receiver's position, in signed degrees\n"
     "  --max-range NM         positions farther from the receiver are discarded\n"
-    "                         (default 300; 0: no limit)\n"
+    "                         (0 to 100000; default 300, 0: no limit)\n"
     "  --fix                  repair DF 17/18 frames with one flipped bit\n"
     "  --ttl SECONDS          an aircraft not heard for this long is forgotten\n"
     "                         (default 60)\n"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "batch/number_text.h"
+#include "modes/fields.h"
 
 namespace {
 
@@ -85,10 +86,6 @@ constexpr Key aircraft_keys[A_COUNT] = {
     key("emergency"), key("version"),       key("messages"),    key("first_time"),
     key("last_time"), key("position_time"), key("first_line"),  key("last_line"),
 };
-
-// Type code 28 subtype 1's emergency state, as aircraft.json spells it.
-const char* const emergency_names[8] = {"none",  "general",  "lifeguard", "minfuel",
-                                        "nordo", "unlawful", "downed",    "reserved"};
 
 // A record being written. Fields are opened in key order; the keys skipped on the way
 // are the unknown values: empty fields in CSV, absent keys in JSON.
@@ -189,7 +186,7 @@ void time_value(Record& r, double t) {
 
 void emergency_value(Record& r, uint8_t e) {
     if (r.json) *r.p++ = '"';
-    const char* name = emergency_names[e & 7];
+    const char* name = modes_emergency_name(e);
     r.p = text_copy(r.p, name, std::strlen(name));
     if (r.json) *r.p++ = '"';
 }

@@ -19,12 +19,13 @@ modes_library(modes_receiver receiver)
 modes_library(modes_parse parse)
 modes_library(modes_input input DEPS modes_parse Threads::Threads)
 modes_library(modes_modes modes)
+modes_library(modes_net net)
 modes_library(modes_sky sky DEPS modes_modes)
 modes_library(modes_state state DEPS modes_runtime)
 modes_library(modes_table table DEPS modes_state)
 modes_library(modes_decode decode DEPS modes_state modes_table modes_modes)
 modes_library(modes_report report DEPS modes_state modes_table modes_serial modes_runtime)
-modes_library(modes_endpoint endpoint DEPS modes_receiver modes_serial Threads::Threads)
+modes_library(modes_endpoint endpoint DEPS modes_receiver modes_serial modes_net Threads::Threads)
 modes_library(modes_machine machine DEPS modes_endpoint modes_serial Threads::Threads)
 modes_library(modes_app app DEPS modes_decode modes_report modes_table modes_state modes_parse
               modes_sky modes_serial modes_runtime modes_machine)
@@ -63,7 +64,7 @@ add_custom_command(
           "-DASSETS=${page_list}" -P ${MODES_ROOT}/cmake/embed_files.cmake
   DEPENDS ${page_sources} ${MODES_ROOT}/cmake/embed_files.cmake
   COMMENT "Building the map page into the program" VERBATIM)
-modes_library(modes_feeds feeds DEPS modes_modes PkgConfig::HTTPLIB Threads::Threads)
+modes_library(modes_feeds feeds DEPS modes_modes modes_net PkgConfig::HTTPLIB Threads::Threads)
 target_sources(modes_feeds PRIVATE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 target_compile_definitions(modes_feeds PRIVATE MODES_VERSION="${MODES_VERSION}")
 target_link_libraries(modes_app PUBLIC modes_feeds)

@@ -67,12 +67,6 @@ void endpoint_report(const char* fmt, ...) __attribute__((format(printf, 1, 2)))
 Endpoint* endpoint_fail(char* err, size_t err_cap, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
-// "HOST:PORT" or, with host_optional, "PORT" alone. HOST may be "[v6 address]". Accepts
-// port 0 only when allow_port_0. On failure writes the reason into err.
-bool endpoint_split_host_port(const char* text, bool host_optional, bool allow_port_0, char* host,
-                              size_t host_cap, char* port, size_t port_cap, char* err,
-                              size_t err_cap);
-
 // What arrives while the port is closed is drained in at most this many chunks per read,
 // so a peer that never stops cannot keep the machine thread in one call.
 constexpr size_t ENDPOINT_DISCARD_CHUNK = 512;

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "endpoint/endpoint_backend.h"
+#include "net/host_port.h"
 #include "serial/uart_regs.h"
 
 namespace {
@@ -233,11 +234,13 @@ const EndpointOps TCP_OPS = {
 }  // namespace
 
 Endpoint* endpoint_tcp_open(const char* host_port, int com, char* err, size_t err_cap) {
-    char host[256], port[8], why[128];
-    if (!endpoint_split_host_port(host_port, false, false, host, sizeof host, port, sizeof port,
-                                  why, sizeof why)) {
+    HostPort at;
+    char port[8], why[128];
+    if (!host_port_split(host_port, false, false, &at, why, sizeof why)) {
         return endpoint_fail(err, err_cap, "tcp:%s: %s", host_port, why);
     }
+    const char* host = at.host;
+    snprintf(port, sizeof port, "%u", unsigned(at.port));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

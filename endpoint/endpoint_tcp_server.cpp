@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "endpoint/endpoint_backend.h"
+#include "net/host_port.h"
 #include "serial/uart_regs.h"
 
 namespace {
@@ -200,12 +201,14 @@ const EndpointOps LISTEN_OPS = {
 }  // namespace
 
 Endpoint* endpoint_listen_open(const char* host_port, int com, char* err, size_t err_cap) {
-    char host[256], port[8], why[128];
-    if (!endpoint_split_host_port(host_port, true, true, host, sizeof host, port, sizeof port, why,
-                                  sizeof why)) {
+    HostPort at;
+    char port[8], why[128];
+    if (!host_port_split(host_port, true, true, &at, why, sizeof why)) {
         return endpoint_fail(err, err_cap, "listen:%s: %s", host_port, why);
     }
-    if (host[0] == '\0') snprintf(host, sizeof host, "127.0.0.1");
+    if (at.host[0] == '\0') snprintf(at.host, sizeof at.host, "127.0.0.1");
+    const char* host = at.host;
+    snprintf(port, sizeof port, "%u", unsigned(at.port));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "modes/fields.h"
+
 namespace {
 
 __attribute__((format(printf, 2, 3))) void append(std::string* s, const char* fmt, ...) {
@@ -68,17 +70,11 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
     if (known(a.has, SKY_HAS_SIGNAL, a.signal_dbfs)) append(s, ",\"rssi\":%.1f", a.signal_dbfs);
     if ((a.has & MF_CATEGORY) && a.category[0]) append_string(s, "category", a.category);
     if (a.has & MF_VERSION) append(s, ",\"version\":%u", static_cast<unsigned>(a.adsb_version));
-    if (a.has & MF_EMERGENCY) append_string(s, "emergency", emergency_name(a.emergency));
+    if (a.has & MF_EMERGENCY) append_string(s, "emergency", modes_emergency_name(a.emergency));
     s->push_back('}');
 }
 
 }  // namespace
-
-const char* emergency_name(uint8_t emergency) {
-    static const char* const names[] = {"none",  "general",  "lifeguard", "minfuel",
-                                        "nordo", "unlawful", "downed"};
-    return emergency < sizeof names / sizeof names[0] ? names[emergency] : "reserved";
-}
 
 std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_now, double sky_now,
                           uint64_t messages) {

@@ -18,5 +18,3 @@ std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_
                           uint64_t messages);
 std::string receiver_json(const char* version, int refresh_ms, bool have_position, double lat,
                           double lon);
-// The emergency names of type code 28 (0 "none" ... 6 "downed", "reserved" above).
-const char* emergency_name(uint8_t emergency);

@@ -19,6 +19,7 @@
 #include "feeds/sbs.h"
 #include "feeds/tcp_feed.h"
 #include "feeds/tcp_push.h"
+#include "net/host_port.h"
 
 namespace {
 
@@ -278,26 +279,12 @@ void close_all() {
 }  // namespace
 
 bool feeds_parse_address(const char* text, FeedAddress* out) {
-    std::string s = text;
-    std::string host = "127.0.0.1";
-    std::string port = s;
-    size_t colon = s.rfind(':');
-    if (colon != std::string::npos) {
-        host = s.substr(0, colon);
-        port = s.substr(colon + 1);
-        // "[::1]:30003": the brackets are the URL habit, not part of the host.
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        if (host.empty()) return false;
-    }
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-        if (c < '0' || c > '9') return false;
-    unsigned long v = std::strtoul(port.c_str(), nullptr, 10);
-    if (v > 65535) return false;
+    HostPort at;
+    char why[128];
+    if (!host_port_split(text, true, true, &at, why, sizeof why)) return false;
     out->enabled = true;
-    out->host = host;
-    out->port = static_cast<uint16_t>(v);
+    out->host = at.host[0] != '\0' ? at.host : "127.0.0.1";
+    out->port = at.port;
     return true;
 }
 

@@ -67,7 +67,8 @@ struct FeedsStats {
                                   // or lost, and records made while not connected
 };
 
-// "[HOST:]PORT" into *out; false on a malformed value.
+// "[HOST:]PORT" into *out (the forms of net/host_port.h; 127.0.0.1 when no host is
+// given, port 0 for any free one); false on a malformed value.
 bool feeds_parse_address(const char* text, FeedAddress* out);
 // "HOST:PORT" (the host may not be left out) into *out with the format; false on a
 // malformed value.

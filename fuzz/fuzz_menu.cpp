@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frame_len = 0;
     std::memset(&message_state, 0, sizeof message_state);
 
-    if (menu_main() != 0) __builtin_trap();
+    if (menu_main(LiveView::scroll) != 0) __builtin_trap();
     if (input_file != nullptr || log_file != nullptr) __builtin_trap();
     if (receiver_port.is_open || output_port.is_open) __builtin_trap();
     if (!log_holds_only_long_frames()) __builtin_trap();

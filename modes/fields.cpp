@@ -128,3 +128,9 @@ bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out) {
     }
     return true;
 }
+
+const char* modes_emergency_name(uint8_t emergency) {
+    static const char* const names[] = {"none",  "general",  "lifeguard", "minfuel",
+                                        "nordo", "unlawful", "downed"};
+    return emergency < sizeof names / sizeof names[0] ? names[emergency] : "reserved";
+}

@@ -69,6 +69,11 @@ struct ModesFields {
     bool alert, spi;
 };
 
+// The name of an emergency state (ModesFields::emergency) as the feeds and records spell
+// it: "none", "general", "lifeguard", "minfuel", "nordo", "unlawful", "downed";
+// "reserved" for 7 and above.
+const char* modes_emergency_name(uint8_t emergency);
+
 // The 24-bit Mode S parity (generator 0x1FFF409) of the first nbits bits of bytes.
 uint32_t modes_parity(const uint8_t* bytes, int nbits);
 // Parity of everything but the last 24 bits, XOR those bits (see ModesFields::syndrome).

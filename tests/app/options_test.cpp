@@ -48,7 +48,7 @@ class Capture {
 
 struct Parsed {
     int result;
-    MachineConfig config;  // its endpoints point into args, as into argv
+    ConsoleOptions options;  // its endpoints point into args, as into argv
     std::string out;
     std::string err;
     std::shared_ptr<std::vector<std::string>> args;
@@ -63,7 +63,7 @@ Parsed parse(const std::vector<std::string>& words) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Capture out(STDOUT_FILENO), err(STDERR_FILENO);
-    p.result = options_parse(int(args.size()), argv.data(), &p.config);
+    p.result = options_parse(int(args.size()), argv.data(), &p.options);
     p.err = err.end();
     p.out = out.end();
     return p;
@@ -74,13 +74,13 @@ const char HINT[] = "modes-console: try 'modes-console --help' for the options\n
 TEST(Options, no_arguments_give_the_built_in_receiver_on_com1_and_nothing_on_com2) {
     Parsed p = parse({});
     ASSERT_EQ(p.result, 0);
-    EXPECT_STREQ(p.config.endpoint[0], "demo");
-    EXPECT_STREQ(p.config.endpoint[1], "none");
-    EXPECT_EQ(p.config.uart[0], UART_16550A);
-    EXPECT_EQ(p.config.uart[1], UART_16550A);
-    EXPECT_DOUBLE_EQ(p.config.demo_lat, 48.60);
-    EXPECT_DOUBLE_EQ(p.config.demo_lon, 2.35);
-    EXPECT_EQ(p.config.demo_seed, 1u);
+    EXPECT_STREQ(p.options.machine.endpoint[0], "demo");
+    EXPECT_STREQ(p.options.machine.endpoint[1], "none");
+    EXPECT_EQ(p.options.machine.uart[0], UART_16550A);
+    EXPECT_EQ(p.options.machine.uart[1], UART_16550A);
+    EXPECT_DOUBLE_EQ(p.options.machine.demo_lat, 48.60);
+    EXPECT_DOUBLE_EQ(p.options.machine.demo_lon, 2.35);
+    EXPECT_EQ(p.options.machine.demo_seed, 1u);
     EXPECT_EQ(p.out + p.err, "");
 }
 
@@ -162,13 +162,13 @@ TEST(Options, accepted_vectors_set_the_configuration) {
         SCOPED_TRACE(shown);
         Parsed p = parse(c.args);
         ASSERT_EQ(p.result, 0) << p.err;
-        EXPECT_STREQ(p.config.endpoint[0], c.com1);
-        EXPECT_STREQ(p.config.endpoint[1], c.com2);
-        EXPECT_EQ(p.config.uart[0], c.uart1);
-        EXPECT_EQ(p.config.uart[1], c.uart2);
-        EXPECT_DOUBLE_EQ(p.config.demo_lat, c.lat);
-        EXPECT_DOUBLE_EQ(p.config.demo_lon, c.lon);
-        EXPECT_EQ(p.config.demo_seed, c.seed);
+        EXPECT_STREQ(p.options.machine.endpoint[0], c.com1);
+        EXPECT_STREQ(p.options.machine.endpoint[1], c.com2);
+        EXPECT_EQ(p.options.machine.uart[0], c.uart1);
+        EXPECT_EQ(p.options.machine.uart[1], c.uart2);
+        EXPECT_DOUBLE_EQ(p.options.machine.demo_lat, c.lat);
+        EXPECT_DOUBLE_EQ(p.options.machine.demo_lon, c.lon);
+        EXPECT_EQ(p.options.machine.demo_seed, c.seed);
         EXPECT_EQ(p.out + p.err, "");
     }
 }
@@ -250,6 +250,54 @@ TEST(Options, help_lists_every_option_and_endpoint_form_on_standard_output) {
     }
 }
 
+// The lists of --help: each name from column 2 and its text from column 25 (on a line of
+// its own below a longer name), continued at column 25; the note that feeds listen on
+// 127.0.0.1 heads the feeds' list, and only listen: speaks of it otherwise.
+TEST(Options, help_aligns_every_text_and_puts_each_note_by_what_it_explains) {
+    Parsed p = parse({"--help"});
+    ASSERT_EQ(p.result, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < p.out.size(); at = end + 1) {
+        end = p.out.find('\n', at);
+        if (end == std::string::npos) end = p.out.size();
+        lines.push_back(p.out.substr(at, end - at));
+    }
+    const std::string indent(25, ' ');
+    bool examples = false;
+    std::string name;  // of the entry the line belongs to
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l == "Examples:") examples = true;
+        if (l.empty()) examples = false;
+        if (examples || l.empty() || l[0] != ' ') continue;
+        if (l.rfind(indent, 0) == 0) {
+            EXPECT_NE(l[25], ' ') << l;
+            EXPECT_FALSE(name.empty()) << l;
+        } else {
+            ASSERT_EQ(l.compare(0, 2, "  "), 0) << l;
+            EXPECT_NE(l[2], ' ') << l;
+            size_t gap = l.find("  ", 2);
+            if (gap == std::string::npos) {  // a long name: its text on the next line
+                ASSERT_LT(i + 1, lines.size());
+                EXPECT_EQ(lines[i + 1].rfind(indent, 0), 0u) << l;
+                EXPECT_NE(lines[i + 1][25], ' ') << l;
+                name = l.substr(2);
+            } else {
+                EXPECT_LE(gap, 23u) << l;
+                EXPECT_EQ(l.find_first_not_of(' ', gap), 25u) << l;
+                name = l.substr(2, gap - 2);
+            }
+        }
+        if (l.find("127.0.0.1") != std::string::npos) {
+            EXPECT_EQ(name, "listen:[HOST:]PORT") << l;
+        }
+    }
+    size_t note = p.out.find("listens on 127.0.0.1 unless\nHOST is given):\n  --raw-out ");
+    EXPECT_NE(note, std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("  --beast-out [HOST:]PORT\n" + indent + "serve Beast"),
+              std::string::npos);
+}
+
 TEST(Options, version_names_the_program_and_its_version) {
     Parsed p = parse({"--version"});
     EXPECT_EQ(p.result, 1);
@@ -271,36 +319,54 @@ TEST(Options, the_program_exits_0_after_help_and_2_after_a_usage_error) {
                   HINT);
 }
 
-TEST(Options, sky_options_set_the_skys_configuration) {
+// One configuration holds the whole command line: the machine's, the sky's, the feeds'
+// and live mode's settings.
+TEST(Options, one_configuration_holds_the_machine_the_sky_the_feeds_and_live_mode) {
     Parsed d = parse({});
     ASSERT_EQ(d.result, 0);
-    const SkyOptions& none = sky_options();
+    const ConsoleOptions& none = d.options;
     EXPECT_EQ(none.sky.ttl_s, 60);
     EXPECT_FALSE(none.sky.have_receiver);
-    EXPECT_FALSE(none.receiver_given);
     EXPECT_EQ(none.sky.max_range_nm, 300);
-    EXPECT_FALSE(none.sky.fix);
+    EXPECT_FALSE(none.feeds.raw.enabled || none.feeds.sbs.enabled || none.feeds.beast.enabled ||
+                 none.feeds.http.enabled);
+    EXPECT_EQ(none.feeds.json_dir, "");
     EXPECT_EQ(none.view, LiveView::scroll);
+    EXPECT_FALSE(none.live);
 
-    Parsed p = parse({"--ttl", "30.5", "--receiver=51.47,-0.46", "--max-range", "150", "--fix",
-                      "--view", "scroll"});
+    Parsed p = parse({"--com1", "pty", "--ttl", "30.5", "--receiver=51.47,-0.46", "--fix",
+                      "--sbs-out", "0.0.0.0:30003", "--beast-out=30005", "--json", "run",
+                      "--map-tiles", "https://t/{z}/{x}/{y}.png", "--live", "--view", "scroll"});
     ASSERT_EQ(p.result, 0) << p.err;
-    const SkyOptions& o = sky_options();
+    const ConsoleOptions& o = p.options;
+    EXPECT_STREQ(o.machine.endpoint[0], "pty");
     EXPECT_EQ(o.sky.ttl_s, 30.5);
     EXPECT_TRUE(o.sky.have_receiver);
-    EXPECT_TRUE(o.receiver_given);
     EXPECT_DOUBLE_EQ(o.sky.receiver_lat, 51.47);
-    EXPECT_DOUBLE_EQ(o.sky.receiver_lon, -0.46);
-    EXPECT_EQ(o.sky.max_range_nm, 150);
     EXPECT_TRUE(o.sky.fix);
+    EXPECT_FALSE(o.feeds.raw.enabled);
+    EXPECT_TRUE(o.feeds.sbs.enabled);
+    EXPECT_EQ(o.feeds.sbs.host, "0.0.0.0");
+    EXPECT_EQ(o.feeds.sbs.port, 30003);
+    EXPECT_TRUE(o.feeds.beast.enabled);
+    EXPECT_EQ(o.feeds.beast.host, "127.0.0.1");
+    EXPECT_EQ(o.feeds.beast.port, 30005);
+    EXPECT_EQ(o.feeds.json_dir, "run");
+    EXPECT_EQ(o.feeds.map_tiles, "https://t/{z}/{x}/{y}.png");
+    EXPECT_TRUE(o.live);
     EXPECT_EQ(p.out + p.err, "");
 
-    // Each parse starts from the defaults.
-    Parsed again = parse({"--max-range=0"});
-    ASSERT_EQ(again.result, 0);
-    EXPECT_EQ(sky_options().sky.max_range_nm, 0);
-    EXPECT_FALSE(sky_options().sky.fix);
-    EXPECT_FALSE(sky_options().receiver_given);
+    // A configuration parsed into again starts from the defaults.
+    ConsoleOptions reused = o;
+    std::vector<std::string> words = {"modes-console", "--max-range=0"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(options_parse(int(words.size()), argv.data(), &reused), 0);
+    EXPECT_EQ(reused.sky.max_range_nm, 0);
+    EXPECT_FALSE(reused.sky.fix || reused.sky.have_receiver || reused.live);
+    EXPECT_FALSE(reused.feeds.sbs.enabled);
+    EXPECT_STREQ(reused.machine.endpoint[0], "demo");
 }
 
 // The sky's own options (--receiver, --max-range, --ttl, --fix) are judged alike with

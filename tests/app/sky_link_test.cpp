@@ -83,10 +83,8 @@ std::string stderr_of(void (*fn)()) {
 SkyConfig config_seen;
 
 TEST(SkyLinkConfig, the_demo_centre_is_the_receiver_unless_one_is_given) {
-    std::string err = stderr_of([] {
-        SkyOptions o;
-        config_seen = sky_link_config(o, "demo", -33.9, 151.2);
-    });
+    std::string err =
+        stderr_of([] { config_seen = sky_link_config(SkyConfig{}, "demo", -33.9, 151.2); });
     EXPECT_TRUE(config_seen.have_receiver);
     EXPECT_EQ(config_seen.receiver_lat, -33.9);
     EXPECT_EQ(config_seen.receiver_lon, 151.2);
@@ -95,16 +93,16 @@ TEST(SkyLinkConfig, the_demo_centre_is_the_receiver_unless_one_is_given) {
               "centre)\n");
 
     err = stderr_of([] {
-        SkyOptions o;
-        o.sky.have_receiver = o.receiver_given = true;
-        o.sky.receiver_lat = 51.47;
-        o.sky.receiver_lon = -0.46;
+        SkyConfig o;
+        o.have_receiver = true;
+        o.receiver_lat = 51.47;
+        o.receiver_lon = -0.46;
         config_seen = sky_link_config(o, "demo", -33.9, 151.2);
     });
     EXPECT_EQ(config_seen.receiver_lat, 51.47);
     EXPECT_EQ(err, "");
 
-    err = stderr_of([] { config_seen = sky_link_config(SkyOptions{}, "pty", 48.6, 2.35); });
+    err = stderr_of([] { config_seen = sky_link_config(SkyConfig{}, "pty", 48.6, 2.35); });
     EXPECT_FALSE(config_seen.have_receiver);
     EXPECT_EQ(err, "");
 }

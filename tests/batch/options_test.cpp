@@ -205,10 +205,10 @@ TEST(SkyOptions, modes_decode_and_modes_console_agree_on_every_sky_option) {
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         BatchOptions batch;
-        MachineConfig machine;
+        ConsoleOptions console;
         ASSERT_EQ(batch_options_parse(int(words.size()), argv.data(), &batch), 0) << shown;
-        ASSERT_EQ(options_parse(int(words.size()), argv.data(), &machine), 0) << shown;
-        const SkyConfig* both[] = {&batch.sky, &sky_options().sky};
+        ASSERT_EQ(options_parse(int(words.size()), argv.data(), &console), 0) << shown;
+        const SkyConfig* both[] = {&batch.sky, &console.sky};
         for (const SkyConfig* got : both) {
             EXPECT_EQ(got->have_receiver, c.sky.have_receiver) << shown;
             EXPECT_EQ(got->receiver_lat, c.sky.receiver_lat) << shown;

@@ -85,12 +85,6 @@ TEST(AircraftJson, an_aircraft_on_the_ground_has_alt_baro_ground) {
     EXPECT_EQ(json::parse(aircraft_json({a}, 0, -1, 0))["aircraft"][0]["alt_baro"], "ground");
 }
 
-TEST(AircraftJson, emergency_names_follow_type_code_28) {
-    const char* names[] = {"none",  "general",  "lifeguard", "minfuel",
-                           "nordo", "unlawful", "downed",    "reserved"};
-    for (int i = 0; i < 8; ++i) EXPECT_STREQ(emergency_name(static_cast<uint8_t>(i)), names[i]);
-}
-
 TEST(AircraftJson, rssi_is_the_skys_level_in_dbfs_to_a_tenth_and_absent_without_one) {
     // Two frames of signal bytes 255 and 128: powers 1 and (128/255)^2 = 0.25197, mean
     // 0.62598, 10 log10 = -2.03 dBFS.

@@ -312,4 +312,14 @@ TEST(ModesFields, df_18_fine_tis_b_carries_the_adsb_formats_coarse_does_not) {
     EXPECT_EQ(f.has, 0u);
 }
 
+// The emergency states of type code 28 subtype 1, as aircraft.json and the batch records
+// spell them.
+TEST(ModesFields, emergency_names_follow_type_code_28) {
+    const char* names[] = {"none",     "general", "lifeguard", "minfuel", "nordo",
+                           "unlawful", "downed",  "reserved",  "reserved"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_STREQ(modes_emergency_name(static_cast<uint8_t>(i)), names[i]) << i;
+    EXPECT_STREQ(modes_emergency_name(255), "reserved");
+}
+
 }  // namespace

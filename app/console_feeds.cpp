@@ -1,4 +1,4 @@
-#include "app/station.h"
+#include "app/console_feeds.h"
 
 #include <cstdio>
 #include <vector>
@@ -11,27 +11,22 @@
 
 namespace {
 
-StationOptions options;
 // Read by the network thread; set on the main flow before the thread starts.
-Sky* station_sky = nullptr;
+Sky* feeds_sky = nullptr;
 
 void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messages) {
     aircraft->clear();
     *messages = 0;
-    if (station_sky == nullptr) return;
-    sky_snapshot(station_sky, aircraft);
-    *messages = sky_stats(station_sky).accepted;
+    if (feeds_sky == nullptr) return;
+    sky_snapshot(feeds_sky, aircraft);
+    *messages = sky_stats(feeds_sky).accepted;
 }
 
 }  // namespace
 
-StationOptions& station_options() {
-    return options;
-}
-
-bool station_start(const SkyConfig& sky) {
-    FeedsConfig config = options.feeds;
-    station_sky = sky_link_sky();
+bool console_feeds_start(const FeedsConfig& feeds, const SkyConfig& sky) {
+    FeedsConfig config = feeds;
+    feeds_sky = sky_link_sky();
     config.snapshot = sky_snapshot_for_feeds;
     config.have_receiver = sky.have_receiver;
     config.receiver_lat = sky.receiver_lat;
@@ -41,18 +36,18 @@ bool station_start(const SkyConfig& sky) {
     return true;
 }
 
-void station_stop() {
+void console_feeds_stop() {
     if (!feeds_running()) return;
     sky_link_set_listener(nullptr);
     feeds_stop();
 }
 
-int station_run_live() {
+int console_feeds_run_live(LiveView view) {
     console_set_unattended();
-    LiveCounts live = menu_live();
-    station_stop();
+    LiveCounts live = menu_live(view);
+    console_feeds_stop();
     std::vector<SkyAircraft> aircraft;
-    if (station_sky != nullptr) sky_snapshot(station_sky, &aircraft);
+    if (feeds_sky != nullptr) sky_snapshot(feeds_sky, &aircraft);
     FeedsStats feeds = feeds_stats();
     std::fflush(stdout);
     std::fprintf(stderr,
