@@ -26,11 +26,13 @@ namespace {
 
 constexpr size_t BLOCK_BYTES = 64 * 1024;
 // A pass of the input thread that read only small blocks (a receiver at a modest rate
-// sends a few frames per segment) is followed by a short pause, so that the next pass
-// takes what came meanwhile in one read: far fewer wake-ups for the same frames, at
-// the cost of this much latency. A pass that read a large block goes on at once.
+// sends a few frames per segment) is followed by a pause, so that the next pass takes
+// what came meanwhile in one read: at 5,000 frames a second 20 wake-ups instead of one
+// per segment, for 50 ms of latency (the output interval the decoders of this field
+// use for their own feeds). At 3,000,000 baud 50 ms is 15 KB, well inside a tty's
+// buffers; a pass that read a large block (a fast source) goes on at once.
 constexpr size_t GATHER_BELOW_BYTES = BLOCK_BYTES / 4;
-constexpr useconds_t GATHER_PAUSE_US = 10000;
+constexpr useconds_t GATHER_PAUSE_US = 50000;
 // A block of text frames may hold one per 4 bytes ("*AB;"): room for all of them.
 constexpr size_t BLOCK_FRAMES = BLOCK_BYTES / 4 + 2;
 constexpr double BACKOFF_FIRST_S = 1;
