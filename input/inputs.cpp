@@ -30,9 +30,12 @@ constexpr size_t BLOCK_BYTES = 64 * 1024;
 // what came meanwhile in one read: at 5,000 frames a second 20 wake-ups instead of one
 // per segment, for 50 ms of latency (the output interval the decoders of this field
 // use for their own feeds). At 3,000,000 baud 50 ms is 15 KB, well inside a tty's
-// buffers; a pass that read a large block (a fast source) goes on at once.
+// buffers. A pass that read a large block (a fast source) goes on at once, and so do the
+// next GATHER_AFTER_PASSES passes of small reads: a fast source that is caught up with
+// for a moment is not held back.
 constexpr size_t GATHER_BELOW_BYTES = BLOCK_BYTES / 4;
 constexpr useconds_t GATHER_PAUSE_US = 50000;
+constexpr int GATHER_AFTER_PASSES = 20;
 // A block of text frames may hold one per 4 bytes ("*AB;"): room for all of them.
 constexpr size_t BLOCK_FRAMES = BLOCK_BYTES / 4 + 2;
 constexpr double BACKOFF_FIRST_S = 1;
@@ -122,6 +125,7 @@ struct Inputs {
     std::vector<InputFrame> frames;
     // This pass of the input thread: blocks read below and at GATHER_BELOW_BYTES.
     bool small_reads = false, large_reads = false;
+    int small_passes = 0;  // passes of small reads only since the last large read
 };
 
 namespace {
@@ -565,7 +569,12 @@ void input_thread(Inputs* ins) {
             if (pace_waiting(*in)) pace_deliver(ins, i, in, now);
             if (in->link == Link::waiting && in->retry_ns <= now) link_open(in);
         }
-        if (ins->small_reads && !ins->large_reads && !ins->stop.load()) usleep(GATHER_PAUSE_US);
+        if (ins->large_reads) {
+            ins->small_passes = 0;
+        } else if (ins->small_reads && ++ins->small_passes > GATHER_AFTER_PASSES &&
+                   !ins->stop.load()) {
+            usleep(GATHER_PAUSE_US);
+        }
     }
 }
 
