@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sky/sky.h"
+#include "support/beast_reader.h"
 #include "support/beast_writer.h"
 #include "support/hex_bytes.h"
 #include "support/loopback.h"
@@ -219,6 +220,55 @@ TEST(StationProgram, beast_receiver_reaches_the_raw_feed_and_aircraft_json_whole
     EXPECT_EQ(c.lost, 0u);
     close(raw_fd);
     close(feed);
+    close(receiver);
+}
+
+TEST(StationProgram, pushes_every_accepted_frame_to_a_collector_with_its_clock_and_signal) {
+    std::vector<Sent> frames = recorded_frames("rs1090-short-flights-ts.txt");
+    Expected e = expected_of(frames);
+    int receiver = loopback_listener(), collector = loopback_listener();
+    ASSERT_GE(receiver, 0);
+    ASSERT_GE(collector, 0);
+    TempDir dir;
+    StationRun s;
+    ASSERT_TRUE(station_start(&s, STATION,
+                              {"beast,tcp:127.0.0.1:" + std::to_string(port_of(receiver)),
+                               "--beast-push", "127.0.0.1:" + std::to_string(port_of(collector))},
+                              dir.path));
+    // The push is up before the receiver sends anything.
+    int pushed = accept_within(collector, 30);
+    ASSERT_GE(pushed, 0) << station_err(&s);
+    ASSERT_NE(station_wait_err(&s, "Beast push"), "") << station_err(&s);
+    int feed = accept_within(receiver, 30);
+    ASSERT_GE(feed, 0) << station_err(&s);
+    send_all(feed, beast_of(frames, 0x50));
+    BeastReader reader;
+    std::vector<BeastRecord> records;
+    wait_until(
+        [&] {
+            beast_read(&reader, read_some(pushed, 1, 0.2), &records);
+            return records.size() >= e.decoded;
+        },
+        30);
+    ASSERT_EQ(records.size(), e.decoded) << station_err(&s);
+    // The records are the sky's accepted frames, in order, with their clocks and the
+    // receiver's signal byte passed on.
+    std::string raw;
+    for (const BeastRecord& r : records) {
+        EXPECT_EQ(r.signal, 0x50);
+        char clock[16];
+        std::snprintf(clock, sizeof clock, "%012llX", static_cast<unsigned long long>(r.clock12));
+        raw += '@';
+        raw += clock;
+        raw += bytes_hex(r.frame.data(), r.frame.size());
+        raw += ";\n";
+    }
+    EXPECT_EQ(raw, e.raw);
+    EXPECT_EQ(reader.bad, 0u);
+    EXPECT_EQ(station_stop(&s, SIGTERM), 0);
+    close(pushed);
+    close(feed);
+    close(collector);
     close(receiver);
 }
 
