@@ -52,6 +52,10 @@ uint64_t endpoint_dropped(const Endpoint* ep) {
     return static_cast<const EndpointHeader*>(ep->state)->dropped.load();
 }
 
+bool endpoint_start_held(const Endpoint* ep) {
+    return static_cast<const EndpointHeader*>(ep->state)->start.count > 0;
+}
+
 Endpoint* endpoint_make(const EndpointOps* ops, void* state, int com) {
     return new Endpoint{ops, state, com};
 }
@@ -85,6 +89,46 @@ ssize_t endpoint_socket_receive(int fd, bool active, uint8_t* buf, size_t cap) {
         if (active) return n;
     }
     return 0;
+}
+
+size_t start_hold_take(StartHold* h, uint8_t* buf, size_t cap) {
+    size_t n = std::min(cap, h->count);
+    if (n == 0) return 0;
+    std::memcpy(buf, h->data + h->first, n);
+    h->first += n;
+    h->count -= n;
+    if (h->count == 0) {
+        delete[] h->data;
+        h->data = nullptr;
+        h->first = 0;
+    }
+    return n;
+}
+
+ssize_t endpoint_socket_receive_held(int fd, int com, bool active, StartHold* h, uint8_t* buf,
+                                     size_t cap) {
+    if (active || h->opened || com != START_HOLD_COM) {
+        return endpoint_socket_receive(fd, active, buf, cap);
+    }
+    if (h->data == nullptr) h->data = new uint8_t[START_HOLD_BYTES];
+    size_t room = START_HOLD_BYTES - h->count;
+    if (room == 0) {
+        // Full: what comes now is the caller's to drop and count.
+        for (;;) {
+            ssize_t n = recv(fd, buf, cap, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+            return n <= 0 ? -1 : n;
+        }
+    }
+    for (;;) {
+        ssize_t n = recv(fd, h->data + h->count, room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n <= 0) return -1;
+        h->count += size_t(n);
+        return 0;
+    }
 }
 
 namespace {

@@ -50,7 +50,9 @@ struct Endpoint {
 // How every backend behaves on the line:
 // - While the port is not active, read takes what has arrived and drops it: bytes that
 //   reach a closed port are lost, as on a real line. `file:` starts playing at each
-//   activation and `demo` starts producing then.
+//   activation and `demo` starts producing then. Except at the start: what a `tcp:` or
+//   `listen:` peer sends to COM1 before the driver first opens it is held (bounded)
+//   and played in at the opening, so a feeder already waiting loses nothing.
 // - write takes nothing (returns 0, and wait_fd then asks for POLLOUT) while a present
 //   far end is slow: a tty or pty whose buffer is full, a socket whose peer does not
 //   read. Bytes sent while the far end is gone (no TCP connection or client, a vanished
@@ -67,6 +69,9 @@ Endpoint* endpoint_open(const char* ep_name, int com, const TrafficSimConfig& de
 // Bytes of an endpoint from endpoint_open that its far end never got. Safe from any
 // thread.
 uint64_t endpoint_dropped(const Endpoint* ep);
+// An endpoint from endpoint_open holds bytes from before its port's first opening (COM1's
+// tcp: and listen:) that have not been read yet. Machine thread only.
+bool endpoint_start_held(const Endpoint* ep);
 
 // CLOCK_MONOTONIC in nanoseconds: the clock of the endpoints and of the machine.
 int64_t endpoint_now_ns();

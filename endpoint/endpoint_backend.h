@@ -11,9 +11,44 @@
 #include "endpoint/endpoint.h"
 #include "serial/uart_regs.h"
 
-// First member of every backend's state, so endpoint_dropped can reach it.
+// COM1's start: what a socket's peer sends before the driver first opens the port (a
+// feeder already waiting as the program starts) is held and played in once it opens,
+// up to START_HOLD_BYTES (nearly 6 s of the line at 115200 baud); past that, and
+// whenever the port is closed after its first opening, bytes are dropped as on a real
+// line, and counted as arrived while closed. COM2's incoming bytes are flow control,
+// which means something only when it comes, so COM2 holds nothing.
+constexpr size_t START_HOLD_BYTES = 64 * 1024;
+constexpr int START_HOLD_COM = 1;
+struct StartHold {
+    bool opened = false;  // the port has been opened once: nothing more is held
+    uint8_t* data = nullptr;
+    size_t first = 0, count = 0;
+    StartHold() = default;
+    StartHold(const StartHold&) = delete;
+    StartHold& operator=(const StartHold&) = delete;
+    ~StartHold() { delete[] data; }
+};
+// The port opened: the held bytes are due.
+inline void start_hold_opened(StartHold* h) {
+    h->opened = true;
+}
+// Held bytes still to play in (next_time then asks for a read at once).
+inline bool start_hold_due(const StartHold* h) {
+    return h->opened && h->count > 0;
+}
+// For an open port's read: held bytes into buf first; returns how many.
+size_t start_hold_take(StartHold* h, uint8_t* buf, size_t cap);
+// endpoint_socket_receive with the hold: while the port of com was never opened, what
+// arrives is held; once the hold is full it is returned (for the caller to drop and
+// count, as for a closed port).
+ssize_t endpoint_socket_receive_held(int fd, int com, bool active, StartHold* h, uint8_t* buf,
+                                     size_t cap);
+
+// First member of every backend's state, so endpoint_dropped and endpoint_start_held
+// can reach it.
 struct EndpointHeader {
     std::atomic<uint64_t> dropped{0};
+    StartHold start;  // tcp: and listen: only
 };
 
 // Each returns nullptr with a reason in err when the endpoint cannot be opened.

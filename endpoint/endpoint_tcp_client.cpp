@@ -1,6 +1,6 @@
 // `tcp:HOST:PORT`: a TCP client, for instance to a receiver's raw frame feed. It stays
 // connected whether or not the port is open; what arrives while it is closed is read
-// and dropped.
+// and dropped, except on COM1 before its first opening (StartHold).
 //
 // The client connects without blocking. When a connection cannot be made or is lost it
 // says so once, then tries again after 1 s, doubling the wait up to 30 s, and says
@@ -153,9 +153,14 @@ void tcp_service(Endpoint* ep) {
 size_t tcp_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
     tcp_service(ep);
     TcpState* st = tcp_of(ep);
+    if (st->active) {
+        size_t held = start_hold_take(&st->head.start, buf, cap);
+        if (held > 0) return held;
+    }
     if (st->phase != Phase::Connected) return 0;
     size_t first = st->active ? peer_hold_take_xon(&st->hold, ep->com, buf, cap) : 0;
-    ssize_t n = endpoint_socket_receive(st->fd, st->active, buf + first, cap - first);
+    ssize_t n = endpoint_socket_receive_held(st->fd, ep->com, st->active, &st->head.start,
+                                             buf + first, cap - first);
     if (n < 0) {
         tcp_lost(ep, endpoint_now_ns());
         return first;
@@ -199,9 +204,10 @@ int tcp_wait_fd(Endpoint* ep, short* events) {
     return -1;
 }
 
-int64_t tcp_next_time(Endpoint* ep, int64_t) {
+int64_t tcp_next_time(Endpoint* ep, int64_t now) {
     tcp_service(ep);
     TcpState* st = tcp_of(ep);
+    if (st->active && start_hold_due(&st->head.start)) return now;
     if (st->phase == Phase::Waiting) return st->retry_at;
     if (st->phase == Phase::Connecting) return st->connect_deadline;
     return -1;
@@ -210,6 +216,7 @@ int64_t tcp_next_time(Endpoint* ep, int64_t) {
 void tcp_port_active(Endpoint* ep, bool active) {
     TcpState* st = tcp_of(ep);
     if (active && !st->active) peer_hold_port_opened(&st->hold);
+    if (active) start_hold_opened(&st->head.start);
     st->active = active;
 }
 

@@ -1,6 +1,7 @@
 // `listen:[HOST:]PORT`: a TCP server on 127.0.0.1 unless a host is given, one client
 // at a time. It stays listening whether or not the port is open; what a client sends
-// while it is closed is read and dropped.
+// while it is closed is read and dropped, except on COM1 before its first opening
+// (StartHold).
 //
 // The server takes one client; one that comes while a client is connected is accepted
 // and closed at once. With a client connected and its socket full the server waits on
@@ -128,9 +129,14 @@ void listen_accept(Endpoint* ep) {
 size_t listen_read(Endpoint* ep, uint8_t* buf, size_t cap, int64_t) {
     ListenState* st = listen_of(ep);
     listen_accept(ep);
+    if (st->active) {
+        size_t held = start_hold_take(&st->head.start, buf, cap);
+        if (held > 0) return held;
+    }
     if (st->client < 0) return 0;
     size_t first = st->active ? peer_hold_take_xon(&st->hold, ep->com, buf, cap) : 0;
-    ssize_t n = endpoint_socket_receive(st->client, st->active, buf + first, cap - first);
+    ssize_t n = endpoint_socket_receive_held(st->client, ep->com, st->active, &st->head.start,
+                                             buf + first, cap - first);
     if (n < 0) {
         listen_drop_client(ep);
         return first;
@@ -167,14 +173,16 @@ int listen_wait_fd(Endpoint* ep, short* events) {
     return st->epoll_fd;
 }
 
-int64_t listen_next_time(Endpoint* ep, int64_t) {
+int64_t listen_next_time(Endpoint* ep, int64_t now) {
     ListenState* st = listen_of(ep);
+    if (st->active && start_hold_due(&st->head.start)) return now;
     return st->listener_in_set ? -1 : st->rest_until;
 }
 
 void listen_port_active(Endpoint* ep, bool active) {
     ListenState* st = listen_of(ep);
     if (active && !st->active) peer_hold_port_opened(&st->hold);
+    if (active) start_hold_opened(&st->head.start);
     st->active = active;
 }
 

@@ -42,6 +42,11 @@ constexpr double BACKOFF_FIRST_S = 1;
 constexpr double BACKOFF_MAX_S = 30;
 constexpr size_t MAX_CLIENTS = 64;  // per listen: input
 constexpr int LISTEN_BACKLOG = 16;
+// A connect to a host that never answers would otherwise take the kernel's minutes.
+constexpr int64_t CONNECT_TIMEOUT_NS = 10'000'000'000;
+// After accept fails for want of descriptors, the listener rests this long rather than
+// waking the thread in a loop.
+constexpr int64_t ACCEPT_REST_NS = 1'000'000'000;
 // A receiver's clock stepping ahead by more than this is another receiver or a restart.
 constexpr uint64_t CLOCK12_LEAP = uint64_t{3600} * 12000000;
 
@@ -85,14 +90,15 @@ struct Input {
     Counters counts;
     int listen_fd = -1;
     int bound_port = 0;
-    sockaddr_storage addr{};  // tcp_client: the receiver's address
+    int64_t listen_rest_ns = 0;  // accept failed: the listener rests until then
+    sockaddr_storage addr{};     // tcp_client: the receiver's address
     socklen_t addr_len = 0;
     // tcp_client, serial, file, standard input: the one stream and its link.
     Link link = Link::idle;
     Stream stream;
     double backoff_s = BACKOFF_FIRST_S;
-    int64_t retry_ns = 0;
-    bool was_up = false;  // connected once: the next connection is a reconnect
+    int64_t retry_ns = 0;  // waiting: the next attempt; connecting: the attempt's end
+    bool was_up = false;   // connected once: the next connection is a reconnect
     std::atomic<bool> ended{false};
     // tcp_server: its clients.
     std::vector<std::unique_ptr<Stream>> clients;
@@ -248,7 +254,6 @@ size_t parse_block(Inputs* ins, Input* in, Stream* s, const uint8_t* data, size_
 // Moves what the stream's parser counted into the input's counters.
 void take_counts(Input* in, Stream* s) {
     BeastCounts& b = s->beast.counts;
-    add(in->counts.frames, b.frames + s->text.frames);
     add(in->counts.format_errors, b.broken + s->text.rejected);
     add(in->counts.resyncs, b.resyncs);
     add(in->counts.garbage_bytes, b.garbage_bytes);
@@ -305,6 +310,7 @@ void pace_deliver(Inputs* ins, int index, Input* in, int64_t now) {
     size_t end = in->paced_next;
     while (end < in->paced.size() && in->paced_due[end] <= now) ++end;
     if (end > in->paced_next) {
+        add(in->counts.frames, end - in->paced_next);
         ins->fn(ins->ctx, index, in->paced.data() + in->paced_next, end - in->paced_next);
         in->paced_next = end;
     }
@@ -337,6 +343,7 @@ bool stream_read(Inputs* ins, int index, Input* in, Stream* s, std::string* why)
         pace_queue(in, ins->frames.data(), count);
         pace_deliver(ins, index, in, mono_ns());
     } else {
+        add(in->counts.frames, count);
         ins->fn(ins->ctx, index, ins->frames.data(), count);
     }
     return true;
@@ -368,11 +375,14 @@ void link_open(Input* in) {
                 schedule_retry(in, std::string("socket: ") + std::strerror(errno));
                 return;
             }
+            int one = 1;
+            setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
             in->stream.fd = fd;
             if (connect(fd, reinterpret_cast<sockaddr*>(&in->addr), in->addr_len) == 0) {
                 link_up(in, "");
             } else if (errno == EINPROGRESS) {
                 in->link = Link::connecting;
+                in->retry_ns = mono_ns() + CONNECT_TIMEOUT_NS;
             } else {
                 std::string why = std::string("cannot connect: ") + std::strerror(errno);
                 stream_close(in, &in->stream);
@@ -432,7 +442,14 @@ void accept_clients(Input* in) {
         socklen_t len = sizeof a;
         int fd = accept4(in->listen_fd, reinterpret_cast<sockaddr*>(&a), &len,
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN: none waiting; anything else: try at the next event
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                say(*in, std::string("cannot accept: ") + std::strerror(errno));
+                in->listen_rest_ns = mono_ns() + ACCEPT_REST_NS;
+            }
+            return;
+        }
         if (in->clients.size() >= MAX_CLIENTS) {
             close(fd);
             add(in->counts.refused_clients, 1);
@@ -495,8 +512,12 @@ void input_thread(Inputs* ins) {
         for (int i = 0; i < static_cast<int>(ins->inputs.size()); ++i) {
             Input* in = ins->inputs[i].get();
             if (in->spec.transport == InputTransport::tcp_server) {
-                fds.push_back({in->listen_fd, POLLIN, 0});
-                watch.push_back({i, -1, true});
+                if (now >= in->listen_rest_ns) {
+                    fds.push_back({in->listen_fd, POLLIN, 0});
+                    watch.push_back({i, -1, true});
+                } else {
+                    due(in->listen_rest_ns);
+                }
                 for (int c = 0; c < static_cast<int>(in->clients.size()); ++c) {
                     fds.push_back({in->clients[c]->fd, POLLIN, 0});
                     watch.push_back({i, c, false});
@@ -508,7 +529,7 @@ void input_thread(Inputs* ins) {
                 continue;  // read on once the frames read are due
             }
             if (in->link == Link::ended && !in->ended.load()) in->ended.store(true);
-            if (in->link == Link::waiting) due(in->retry_ns);
+            if (in->link == Link::waiting || in->link == Link::connecting) due(in->retry_ns);
             if (in->link == Link::up || in->link == Link::connecting) {
                 fds.push_back({in->stream.fd,
                                static_cast<short>(in->link == Link::up ? POLLIN : POLLOUT), 0});
@@ -568,6 +589,10 @@ void input_thread(Inputs* ins) {
             Input* in = ins->inputs[i].get();
             if (pace_waiting(*in)) pace_deliver(ins, i, in, now);
             if (in->link == Link::waiting && in->retry_ns <= now) link_open(in);
+            if (in->link == Link::connecting && in->retry_ns <= now) {
+                stream_close(in, &in->stream);
+                schedule_retry(in, "cannot connect: timed out");
+            }
         }
         if (ins->large_reads) {
             ins->small_passes = 0;

@@ -21,6 +21,10 @@ constexpr int64_t WRITE_RETRY_NS = 10 * MS;
 // Below this the queue takes a block from the endpoint; above it the line has a good
 // part of a second to run before it needs more.
 constexpr size_t LOW_WATER = HOST_QUEUE_SIZE / 2;
+// Bytes held from before the port's first opening wait until the driver has finished
+// opening it (the receive interrupt enabled: its open reads RBR once, which would eat
+// a byte come sooner), for at most this long; meanwhile the line looks every ms.
+constexpr int64_t HELD_WAIT_NS = 100 * MS;
 
 int index_of(const HostLine* l) {
     return static_cast<int>(l - host_lines);
@@ -32,6 +36,11 @@ Uart8250& uart_of(const HostLine* l) {
 
 bool can_take(const HostLine& l) {
     return !l.connected || l.from_line.count < LOW_WATER;
+}
+
+bool held_for_open(const HostLine& l, int64_t now) {
+    return l.connected && l.from_open && endpoint_start_held(l.ep) &&
+           !(uart_of(&l).ier & IER_RDI) && now < l.opened_at + HELD_WAIT_NS;
 }
 
 // A block read at most once a quantum, so that a far end writing a byte at a time does
@@ -53,7 +62,7 @@ void line_reset(int i, Endpoint* ep, bool from_open, int64_t now) {
     l.rx_floor = now;
     l.active = l.connected = false;
     l.last_read = now - MACHINE_QUANTUM_NS;
-    l.next_modem_poll = l.quiet_until = l.retry_write_at = 0;
+    l.next_modem_poll = l.quiet_until = l.retry_write_at = l.opened_at = 0;
     l.poll_index = -1;
     l.received = l.sent = l.overruns = l.dropped_closed = l.dropped_sent = 0;
 }
@@ -115,6 +124,7 @@ void line_pass_settings(HostLine* l, int64_t now) {
         }
         if (l->active != active) {
             l->active = active;
+            if (active) l->opened_at = now;
             endpoint_port_active(l->ep, l->active);
             l->next_modem_poll = 0;
             line_sample_modem(l, now);
@@ -123,7 +133,7 @@ void line_pass_settings(HostLine* l, int64_t now) {
 }
 
 void line_read(HostLine* l, int64_t now, const pollfd* fds) {
-    if (!l->ep) return;
+    if (!l->ep || held_for_open(*l, now)) return;
     bool ready = false;
     if (l->poll_index >= 0) {
         ready = fds[l->poll_index].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR);
@@ -168,7 +178,9 @@ void line_add_waits(pollfd* fds, int* n, int64_t now, int64_t* deadline) {
     for (HostLine& l : host_lines) {
         l.poll_index = -1;
         if (!l.ep) continue;
-        const bool take = can_take(l);
+        const bool held = held_for_open(l, now);
+        if (held) *deadline = earlier(*deadline, now + MS);
+        const bool take = can_take(l) && !held;
         if (take) *deadline = earlier(*deadline, endpoint_next_time(l.ep, now));
         if (l.active && l.ep->ops->sample_modem_lines) {
             *deadline = earlier(*deadline, l.next_modem_poll);

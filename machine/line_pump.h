@@ -56,6 +56,7 @@ struct HostLine {
     bool active;          // OUT2 as last passed to the endpoint
     bool connected;       // active and not looped back: the line reaches the receiver
     int64_t last_read;    // when the endpoint was last read
+    int64_t opened_at;    // when the driver last raised OUT2
     int64_t next_modem_poll;
     int64_t quiet_until;
     int64_t retry_write_at;

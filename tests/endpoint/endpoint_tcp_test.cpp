@@ -11,6 +11,7 @@
 #include <string>
 
 #include "endpoint/endpoint.h"
+#include "endpoint/endpoint_backend.h"
 #include "support/endpoint_test_support.h"
 #include "support/loopback.h"
 
@@ -139,34 +140,69 @@ TEST(EndpointTcp, client_with_nobody_listening_says_so_once_and_connects_when_on
     close(listener);
 }
 
-TEST(EndpointTcp, bytes_arriving_while_the_port_is_closed_are_dropped) {
-    StderrCapture err;
-    int listener = loopback_listener();
-    std::string ep_name = "tcp:" + name_of(port_of(listener));
-    char why[256] = "";
-    EndpointPtr ep(endpoint_open(ep_name.c_str(), 1, TEST_DEMO_SKY, why, sizeof why));
-    ASSERT_NE(ep, nullptr) << why;
-    Endpoint* e = ep.get();
-    int peer = accept_serving(e, listener);
-    ASSERT_GE(peer, 0);
-    write_all(peer, "while closed");
+// Serves the endpoint until its peer's socket has been read dry; returns what the reads
+// gave (while the port is closed: the bytes to drop).
+std::string serve_dry(Endpoint* e) {
     std::string got;
     short events = 0;
     int fd = endpoint_wait_fd(e, &events);
-    ASSERT_TRUE(serve_until(
+    serve_until(
         e,
         [&] {
             pollfd p{fd, POLLIN, 0};
             return poll(&p, 1, 0) == 0;
         },
-        &got));
-    endpoint_port_active(e, true);
-    write_all(peer, "open");
-    ASSERT_TRUE(serve_until(
-        e, [&] { return got.size() >= 4; }, &got));
-    EXPECT_EQ(got, "open");
-    close(peer);
-    close(listener);
+        &got);
+    return got;
+}
+
+TEST(EndpointTcp, com1_holds_what_comes_before_its_first_opening_and_drops_it_after) {
+    const std::string held = "before the driver opened the port";
+    const std::string past_bound(100, 'x');
+    std::string before(START_HOLD_BYTES - held.size(), 'h');
+    before = held + before;
+    struct Case {
+        int com;
+        std::string sent_before;
+        std::string dropped_before;  // what the reads give while the port was never open
+        std::string played_at_open;
+    } cases[] = {
+        {1, held, "", held},
+        {1, before + past_bound, past_bound, before},
+        {2, held, "", ""},  // COM2's bytes are flow control, of their moment
+    };
+    for (const Case& c : cases) {
+        StderrCapture err;
+        int listener = loopback_listener();
+        std::string ep_name = "tcp:" + name_of(port_of(listener));
+        char why[256] = "";
+        EndpointPtr ep(endpoint_open(ep_name.c_str(), c.com, TEST_DEMO_SKY, why, sizeof why));
+        ASSERT_NE(ep, nullptr) << why;
+        Endpoint* e = ep.get();
+        int peer = accept_serving(e, listener);
+        ASSERT_GE(peer, 0);
+        write_all(peer, c.sent_before);
+        EXPECT_EQ(serve_dry(e), c.dropped_before) << "COM" << c.com;
+        endpoint_port_active(e, true);
+        write_all(peer, "open");
+        std::string got;
+        std::string want = c.played_at_open + "open";
+        ASSERT_TRUE(serve_until(
+            e, [&] { return got.size() >= want.size(); }, &got));
+        EXPECT_EQ(got, want) << "COM" << c.com;
+        // Closed after its first opening, the line drops what comes, as a real one does.
+        endpoint_port_active(e, false);
+        write_all(peer, "while closed");
+        serve_dry(e);
+        endpoint_port_active(e, true);
+        write_all(peer, "again");
+        got.clear();
+        ASSERT_TRUE(serve_until(
+            e, [&] { return got.size() >= 5; }, &got));
+        EXPECT_EQ(got, "again") << "COM" << c.com;
+        close(peer);
+        close(listener);
+    }
 }
 
 struct OpenListen {

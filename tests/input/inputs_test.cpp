@@ -277,6 +277,25 @@ TEST(InputFile, plays_at_the_pace_its_frames_times_give) {
     }
 }
 
+TEST(InputStandardInput, reads_to_its_end_and_leaves_the_descriptor_open) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int saved = dup(0);
+    dup2(p[0], 0);
+    close(p[0]);
+    {
+        Running r({"raw,-"});
+        send_all(p[1], text_line(5) + "*1;\n" + text_line(6) + "*8D");  // a bad frame, a cut one
+        close(p[1]);
+        ASSERT_TRUE(wait_for([&] { return inputs_done(r.in); }));
+        EXPECT_EQ(r.got.hex(), frames_hex(5, 7));
+        EXPECT_EQ(r.counts().format_errors, 2u);
+    }
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+    dup2(saved, 0);
+    close(saved);
+}
+
 TEST(Inputs, a_port_already_taken_stops_the_creation_with_a_reason) {
     int listener = loopback_listener();
     InputSpec s;
