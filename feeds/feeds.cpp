@@ -252,6 +252,8 @@ void network_thread() {
     // What the main flow handed over before it asked us to stop is still served, as far
     // as the sockets take it without waiting.
     take_and_serve(&batch);
+    // A push's backlog that its socket did not take is lost with the connection: counted.
+    for (FeedPush& p : f.pushes) feed_push_close(&p);
     update_client_counts();
     if (wants_snapshot()) publish_json();
 }

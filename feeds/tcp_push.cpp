@@ -76,7 +76,12 @@ void start_connect(FeedPush* p, double now_s) {
         failed(p, gai_strerror(rc), now_s);
         return;
     }
-    p->fd = socket(list->ai_family, list->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // A name with several addresses (IPv6 and IPv4): each attempt takes the next.
+    size_t count = 0;
+    for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) ++count;
+    addrinfo* ai = list;
+    for (size_t i = p->attempts++ % count; i > 0; --i) ai = ai->ai_next;
+    p->fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (p->fd < 0) {
         freeaddrinfo(list);
         failed(p, std::strerror(errno), now_s);
@@ -84,7 +89,7 @@ void start_connect(FeedPush* p, double now_s) {
     }
     int sndbuf = PUSH_SNDBUF;
     setsockopt(p->fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-    rc = connect(p->fd, list->ai_addr, list->ai_addrlen);
+    rc = connect(p->fd, ai->ai_addr, ai->ai_addrlen);
     int error = errno;
     freeaddrinfo(list);
     if (rc == 0) {

@@ -4,7 +4,10 @@
 // doubled after each failure up to 30 s and back to 1 s once a connection is made.
 // A far end whose backlog would pass the limit is dropped (its backlog counted as
 // dropped) and reconnected: it is never waited for. Each connect, loss, drop and pause
-// is said on standard error. Only the network thread touches a FeedPush.
+// is said on standard error. A host given by name is looked up at each attempt, on the
+// network thread (a slow resolver holds the feeds that long: give collectors by address
+// where that matters); with several addresses, each attempt takes the next. Only the
+// network thread touches a FeedPush.
 #pragma once
 #include <poll.h>
 
@@ -30,7 +33,8 @@ struct FeedPush {
     double next_s = 0;  // waiting: when to connect; connecting: when to give up
     double retry_s = PUSH_RETRY_FIRST_S;
     bool ever_connected = false;
-    std::string backlog;  // bytes from head on are still to send
+    uint64_t attempts = 0;  // which of the host's addresses the next attempt takes
+    std::string backlog;    // bytes from head on are still to send
     size_t head = 0;
     size_t backlog_limit = 0;
     uint64_t connects = 0, reconnects = 0, failures = 0, dropped = 0, bytes_dropped = 0;

@@ -1,15 +1,21 @@
 // The feeds read by programs written by others: Debian's dump1090-mutability decoding
-// our raw and Beast feeds, the npm sbs1 parser reading our SBS feed (tests/feeds/
+// our raw and Beast feeds (and the Beast records our feeds push to it, with their signal
+// levels), the npm sbs1 parser reading our SBS feed (tests/feeds/
 // sbs_check.js), and the map page in headless Chromium driven by playwright-core
 // (tests/feeds/page_check.js). Without a tool a test is skipped, or failed when CI=true.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "feeds/aircraft_json.h"
+#include "feeds/feeds.h"
+#include "receiver/adsb_encoder.h"
+#include "sky/sky.h"
 #include "support/loopback.h"
 #include "support/run_binary.h"
 #include "support/station_run.h"
@@ -196,6 +202,55 @@ TEST(RealClients, dump1090_fed_from_our_raw_and_beast_feeds_lists_our_aircraft_w
     EXPECT_GE(level_or_close, 2 * static_cast<int>(DEMO_AIRCRAFT - 2));
     station_stop(&from_raw.run, SIGTERM);
     station_stop(&from_beast.run, SIGTERM);
+}
+
+TEST(RealClients, dump1090_pushed_our_beast_records_shows_the_level_our_sky_gives) {
+    std::string dump1090 = find_program("dump1090-mutability");
+    REQUIRE_TOOL(!dump1090.empty(), "dump1090-mutability");
+    Dump1090 d;
+    ASSERT_TRUE(start_dump1090(&d, dump1090, "--net-bi-port"));
+    FeedsConfig c;
+    ASSERT_TRUE(feeds_parse_push(("127.0.0.1:" + std::to_string(d.port)).c_str(), FeedFormat::beast,
+                                 &c.push.emplace_back()));
+    ASSERT_TRUE(feeds_start(c));
+    ASSERT_TRUE(wait_until([] { return feeds_stats().push_connected == 1; }, 30));
+
+    // Eight identifications of one aircraft, signal bytes 255 and 128 in turn: a mean
+    // power of 0.62598, -2.0 dBFS.
+    AdsbFrame f = adsb_extended_squitter(5, 0x4840D6, adsb_me_identification(4, 0, "KLM1023"));
+    std::vector<SkyInputFrame> frames(8);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::memcpy(frames[i].bytes, f.bytes, f.len);
+        frames[i].len = f.len;
+        frames[i].signal = i % 2 == 0 ? 255 : 128;
+        frames[i].clock12 = 1200000 * (i + 1);
+        frames[i].time_s = 100 + i * 0.1;
+    }
+    Sky* sky = sky_create(SkyConfig{});
+    std::vector<SkyFrameResult> results(frames.size());
+    ASSERT_EQ(sky_feed_block(sky, frames.data(), frames.size(), results.data()), frames.size());
+    feeds_offer_block(frames.data(), results.data(), frames.size());
+    std::vector<SkyAircraft> shown;
+    sky_snapshot(sky, &shown);
+    sky_destroy(sky);
+    ASSERT_EQ(shown.size(), 1u);
+    json mine = json::parse(aircraft_json(shown, 0, -1, 8))["aircraft"][0];
+
+    json match;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            json theirs = read_json(d.json_dir.file("aircraft.json"));
+            if (!theirs.is_object()) return false;
+            for (const json& a : theirs["aircraft"])
+                if (a["hex"] == "4840d6" && a["messages"] == 8) match = a;
+            return match.is_object();
+        },
+        30));
+    feeds_stop();
+    station_stop(&d.run, SIGTERM);
+    ASSERT_TRUE(match.is_object());
+    EXPECT_EQ(mine["rssi"].get<double>(), -2.0);
+    EXPECT_EQ(match["rssi"].get<double>(), mine["rssi"].get<double>()) << match.dump();
 }
 
 TEST(RealClients, the_sbs1_parser_reads_every_line_and_its_fields_match_aircraft_json) {
