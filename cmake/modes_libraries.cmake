@@ -65,3 +65,8 @@ modes_library(modes_feeds feeds DEPS modes_modes modes_net ZLIB::ZLIB Threads::T
 target_sources(modes_feeds PRIVATE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 target_compile_definitions(modes_feeds PRIVATE MODES_VERSION="${MODES_VERSION}")
 target_link_libraries(modes_app PUBLIC modes_feeds)
+
+# The station's program: its inputs (input/), the sky and the feeds; no machine, no console.
+modes_library(modes_station station DEPS modes_input modes_feeds modes_sky modes_parse
+              Threads::Threads)
+target_compile_definitions(modes_station PRIVATE MODES_VERSION="${MODES_VERSION}")

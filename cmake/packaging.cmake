@@ -8,7 +8,7 @@
 # it becomes the folder the program is installed in), and one with
 # dist/<program>.logrotate that file as <sysconfdir>/logrotate.d/<program>, a conffile.
 include(GNUInstallDirs)
-set(MODES_PROGRAMS modes-console modes-decode)
+set(MODES_PROGRAMS modes-console modes-decode modes-station)
 # Debian's Maintainer field: the address the project's commits carry.
 set(MODES_PACKAGE_CONTACT
     "modes-console maintainers <maintainers@users.noreply.c-seed-83171d6a.example>"

@@ -25,6 +25,17 @@
 namespace {
 
 constexpr size_t BLOCK_BYTES = 64 * 1024;
+// A pass of the input thread that read only small blocks (a receiver at a modest rate
+// sends a few frames per segment) is followed by a pause, so that the next pass takes
+// what came meanwhile in one read: at 5,000 frames a second 20 wake-ups instead of one
+// per segment, for 50 ms of latency (the output interval the decoders of this field
+// use for their own feeds). At 3,000,000 baud 50 ms is 15 KB, well inside a tty's
+// buffers. A pass that read a large block (a fast source) goes on at once, and so do the
+// next GATHER_AFTER_PASSES passes of small reads: a fast source that is caught up with
+// for a moment is not held back.
+constexpr size_t GATHER_BELOW_BYTES = BLOCK_BYTES / 4;
+constexpr useconds_t GATHER_PAUSE_US = 50000;
+constexpr int GATHER_AFTER_PASSES = 20;
 // A block of text frames may hold one per 4 bytes ("*AB;"): room for all of them.
 constexpr size_t BLOCK_FRAMES = BLOCK_BYTES / 4 + 2;
 constexpr double BACKOFF_FIRST_S = 1;
@@ -118,6 +129,9 @@ struct Inputs {
     bool started = false;
     std::vector<uint8_t> block;
     std::vector<InputFrame> frames;
+    // This pass of the input thread: blocks read below and at GATHER_BELOW_BYTES.
+    bool small_reads = false, large_reads = false;
+    int small_passes = 0;  // passes of small reads only since the last large read
 };
 
 namespace {
@@ -321,6 +335,7 @@ bool stream_read(Inputs* ins, int index, Input* in, Stream* s, std::string* why)
         return false;
     }
     add(in->counts.bytes, static_cast<uint64_t>(n));
+    (static_cast<size_t>(n) < GATHER_BELOW_BYTES ? ins->small_reads : ins->large_reads) = true;
     size_t count = parse_block(ins, in, s, ins->block.data(), static_cast<size_t>(n));
     take_counts(in, s);
     if (count == 0) return true;
@@ -535,6 +550,7 @@ void input_thread(Inputs* ins) {
             for (auto& in : ins->inputs) do_reconnect(in.get());
             continue;  // the descriptors polled may be gone
         }
+        ins->small_reads = ins->large_reads = false;
         // Clients that end are removed after the pass, so indices hold during it.
         for (size_t k = 1; k < fds.size(); ++k) {
             if (!fds[k].revents) continue;
@@ -577,6 +593,12 @@ void input_thread(Inputs* ins) {
                 stream_close(in, &in->stream);
                 schedule_retry(in, "cannot connect: timed out");
             }
+        }
+        if (ins->large_reads) {
+            ins->small_passes = 0;
+        } else if (ins->small_reads && ++ins->small_passes > GATHER_AFTER_PASSES &&
+                   !ins->stop.load()) {
+            usleep(GATHER_PAUSE_US);
         }
     }
 }

@@ -177,6 +177,7 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
         uint16_t t = f.syndrome == 0 ? SKY_NO_TRACK : index_find(s, f.syndrome);
         if (t == SKY_NO_TRACK || !sky_within(time_s, s->tracks[t].last_clean_s, s->config.ttl_s)) {
             ++s->stats.refused_parity;
+            ++s->stats.refused_unknown;
             return SKY_NO_TRACK;
         }
         return t;
@@ -213,6 +214,7 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
     if (t != SKY_NO_TRACK) return t;
     if (!*clean || address == 0) {
         ++s->stats.refused_parity;
+        ++s->stats.refused_unknown;
         return SKY_NO_TRACK;
     }
     return create(s, address, time_s);

@@ -113,6 +113,7 @@ struct SkyStats {
     uint64_t frames;  // fed
     uint64_t accepted;
     uint64_t refused_parity;  // bad parity or address/parity of an unknown aircraft
+    uint64_t refused_unknown;  // of refused_parity: parity that names no aircraft heard
     uint64_t corrected;
     uint64_t per_df[32];           // accepted, by downlink format
     uint64_t per_tc[32];           // accepted extended squitters, by type code

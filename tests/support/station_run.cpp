@@ -92,7 +92,8 @@ std::string station_wait_err(StationRun* s, const std::string& text, double seco
 }
 
 uint16_t station_port(StationRun* s, const std::string& what, double seconds) {
-    std::string line = station_wait_err(s, "modes-console: " + what + " on ", seconds);
+    // Either program: "modes-console: raw feed on ..." or "modes-station: ...".
+    std::string line = station_wait_err(s, ": " + what + " on ", seconds);
     if (line.empty()) return 0;
     size_t colon = line.rfind(':');
     if (colon == std::string::npos) return 0;

@@ -34,7 +34,7 @@ bool station_start(StationRun* s, const std::string& binary, const std::vector<s
                    bool keep_input_open = false);
 // Waits until standard error holds a line containing text; returns that line.
 std::string station_wait_err(StationRun* s, const std::string& text, double seconds = 30);
-// The port of "modes-console: <what> on HOST:PORT" (e.g. "raw feed"), 0 if never said.
+// The port of "PROGRAM: <what> on HOST:PORT" (e.g. "raw feed"), 0 if never said.
 uint16_t station_port(StationRun* s, const std::string& what, double seconds = 30);
 std::string station_err(StationRun* s);
 std::string station_out(StationRun* s);

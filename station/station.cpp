@@ -1,0 +1,189 @@
+#include "station/station.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "sky/sky.h"
+#include "station/summary.h"
+
+namespace {
+
+// The input thread's side: the block's frames as the sky takes them, and their results
+// (reserved once for the largest block, never reallocated while reading).
+struct BlockContext {
+    Sky* sky = nullptr;
+    bool feeds = false;
+    std::vector<SkyInputFrame> frames;
+    std::vector<SkyFrameResult> results;
+    std::vector<uint64_t> decoded;  // per input; read once the input thread is gone
+};
+
+// Read by the feeds' network thread for the JSON documents; set before the feeds start.
+Sky* station_sky = nullptr;
+
+void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messages) {
+    sky_snapshot(station_sky, aircraft);
+    *messages = sky_stats(station_sky).accepted;
+}
+
+void on_block(void* ctx, int input, const InputFrame* frames, size_t n) {
+    BlockContext* b = static_cast<BlockContext*>(ctx);
+    if (b->frames.size() < n) {
+        b->frames.resize(n);
+        b->results.resize(n);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        SkyInputFrame& f = b->frames[i];
+        std::memcpy(f.bytes, frames[i].bytes, sizeof f.bytes);
+        f.len = frames[i].len;
+        f.signal = frames[i].signal;
+        f.clock12 = frames[i].clock12;
+        f.time_s = frames[i].time_s;
+        f.line = 0;
+    }
+    b->decoded[input] += sky_feed_block(b->sky, b->frames.data(), n, b->results.data());
+    if (b->feeds) feeds_offer_block(b->frames.data(), b->results.data(), n);
+}
+
+bool all_finite(const std::vector<InputSpec>& specs) {
+    for (const InputSpec& s : specs)
+        if (s.transport != InputTransport::file && s.transport != InputTransport::standard_input)
+            return false;
+    return true;
+}
+
+StationSummary summary_of(Inputs* in, const BlockContext& b, const FeedsStats& feeds,
+                          const FeedsConfig& config) {
+    StationSummary s;
+    for (int i = 0; i < inputs_count(in); ++i) {
+        InputCounts c = inputs_counts(in, i);
+        StationInputCount ic;
+        ic.name = inputs_name(in, i);
+        ic.bytes = c.bytes;
+        ic.frames = c.frames;
+        ic.decoded = b.decoded[static_cast<size_t>(i)];
+        ic.lost = c.lost;
+        ic.broken = c.format_errors;
+        ic.garbage = c.garbage_bytes;
+        ic.modeac = c.modeac_skipped + c.other_skipped;
+        ic.reconnects = c.reconnects;
+        s.inputs.push_back(ic);
+    }
+    SkyStats sky = sky_stats(b.sky);
+    s.decoded = sky.accepted;
+    s.refused_parity = sky.refused_parity;
+    s.refused_unknown = sky.refused_unknown;
+    s.refused_format = sky.refused_format;
+    s.aircraft = sky.shown;
+    bool any_feed = config.raw.enabled || config.sbs.enabled || config.beast.enabled ||
+                    config.http.enabled || !config.json_dir.empty() || !config.push.empty();
+    if (any_feed) {
+        s.feeds_open = true;
+        s.feed_frames_dropped = feeds.queue_dropped;
+        s.feed_clients_dropped = feeds.clients_dropped;
+        s.feed_bytes_missed = feeds.bytes_missed;
+        s.pushes = config.push.size();
+        s.push_dropped = feeds.push_dropped;
+        s.push_bytes_dropped = feeds.push_bytes_dropped;
+        s.push_reconnects = feeds.push_reconnects;
+    }
+    return s;
+}
+
+}  // namespace
+
+int station_run(const StationOptions& options) {
+    // The signals are the main thread's alone, read from a signalfd: every thread started
+    // from here on (input, feeds, page) inherits the mask.
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGTERM);
+    sigaddset(&wanted, SIGINT);
+    sigaddset(&wanted, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    int signal_fd = signalfd(-1, &wanted, SFD_CLOEXEC);
+    if (signal_fd < 0) {
+        std::perror("modes-station: signalfd");
+        return 2;
+    }
+
+    std::string err;
+    Inputs* in = inputs_create(options.inputs, &err);
+    if (in == nullptr) {
+        std::fprintf(stderr, "modes-station: %s\n", err.c_str());
+        close(signal_fd);
+        return 2;
+    }
+    // Where each listen: input is bound (the system's choice for port 0).
+    for (int i = 0; i < inputs_count(in); ++i) {
+        int port = inputs_port(in, i);
+        const InputSpec& spec = options.inputs[static_cast<size_t>(i)];
+        if (port > 0)
+            std::fprintf(stderr, "modes-station: input %s on %s:%d\n", inputs_name(in, i).c_str(),
+                         spec.host.empty() ? "127.0.0.1" : spec.host.c_str(), port);
+    }
+
+    BlockContext block;
+    block.sky = sky_create(options.sky);
+    block.decoded.assign(static_cast<size_t>(inputs_count(in)), 0);
+    station_sky = block.sky;
+    FeedsConfig feeds = options.feeds;
+    feeds.snapshot = sky_snapshot_for_feeds;
+    feeds.have_receiver = options.sky.have_receiver;
+    feeds.receiver_lat = options.sky.receiver_lat;
+    feeds.receiver_lon = options.sky.receiver_lon;
+    if (!feeds_start(feeds)) {
+        inputs_destroy(in);
+        sky_destroy(block.sky);
+        close(signal_fd);
+        return 2;
+    }
+    block.feeds = feeds_running();
+    if (!inputs_start(in, on_block, &block, &err)) {
+        std::fprintf(stderr, "modes-station: %s\n", err.c_str());
+        feeds_stop();
+        inputs_destroy(in);
+        sky_destroy(block.sky);
+        close(signal_fd);
+        return 2;
+    }
+
+    // Finite inputs only: their end ends the run, so it is looked for a few times a
+    // second; otherwise only a signal does.
+    bool finite = all_finite(options.inputs);
+    for (;;) {
+        pollfd p = {signal_fd, POLLIN, 0};
+        int ready = poll(&p, 1, finite ? 100 : -1);
+        if (ready > 0) {
+            signalfd_siginfo si;
+            if (read(signal_fd, &si, sizeof si) == sizeof si) {
+                if (si.ssi_signo != SIGHUP) break;
+                std::fprintf(stderr, "modes-station: SIGHUP: every input connects again\n");
+                inputs_reconnect(in);
+            }
+        }
+        if (finite && inputs_done(in)) break;
+    }
+
+    // What was read is in the sky once the input thread is gone; the feeds then serve
+    // what they were handed and write the JSON files a last time.
+    inputs_stop(in);
+    feeds_stop();
+    StationSummary s = summary_of(in, block, feeds_stats(), feeds);
+    std::fprintf(stderr, "%s\n", station_summary_line(s).c_str());
+    station_sky = nullptr;
+    inputs_destroy(in);
+    sky_destroy(block.sky);
+    close(signal_fd);
+    return 0;
+}
