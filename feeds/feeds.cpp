@@ -261,6 +261,7 @@ void network_thread() {
 bool open_server(FeedServer* s, const char* name, const char* what, const FeedAddress& at) {
     if (!at.enabled) return true;
     std::string error;
+    s->program = f.config.program.c_str();
     if (!feed_server_open(s, name, what, at, f.config.client_backlog, &error))
         return say_failure(what, error);
     say_listening(what, s->bound);

@@ -73,9 +73,9 @@ void drop_slow(FeedServer* s, FeedClient* c, size_t refused) {
     ++s->dropped;
     s->bytes_missed += missed;
     std::fprintf(stderr,
-                 "modes-console: %s: client %s dropped for not keeping up, %zu bytes "
+                 "%s: %s: client %s dropped for not keeping up, %zu bytes "
                  "missed\n",
-                 s->name, c->peer.c_str(), missed);
+                 s->program, s->name, c->peer.c_str(), missed);
     close_client(c);
 }
 
@@ -93,9 +93,9 @@ bool refuse_one(FeedServer* s) {
     ++s->refused;
     if (!s->refusing) {
         std::fprintf(stderr,
-                     "modes-console: %s: out of descriptors, refusing clients until some are "
+                     "%s: %s: out of descriptors, refusing clients until some are "
                      "free\n",
-                     s->name);
+                     s->program, s->name);
         s->refusing = true;
     }
     return true;
@@ -193,7 +193,7 @@ void feed_server_close(FeedServer* s) {
     if (s->spare_fd >= 0) close(s->spare_fd);
     s->spare_fd = -1;
     if (s->refused > 0)
-        std::fprintf(stderr, "modes-console: %s: %llu clients refused for want of descriptors\n",
+        std::fprintf(stderr, "%s: %s: %llu clients refused for want of descriptors\n", s->program,
                      s->name, static_cast<unsigned long long>(s->refused));
 }
 

@@ -23,8 +23,9 @@ struct FeedClient {
 };
 
 struct FeedServer {
-    const char* key = "";   // "raw", "sbs", "beast" (feeds_bound)
-    const char* name = "";  // "raw feed", "SBS feed", "Beast feed": for messages
+    const char* key = "";                   // "raw", "sbs", "beast" (feeds_bound)
+    const char* name = "";                  // "raw feed", "SBS feed", "Beast feed": for messages
+    const char* program = "modes-console";  // first on each message
     int listen_fd = -1;
     int spare_fd = -1;  // /dev/null, given up to refuse a client when out of descriptors
     std::string bound;  // "HOST:PORT" actually bound
