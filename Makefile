@@ -26,7 +26,7 @@ deps-test:
 # test target configures them in.
 run: deps-run
 	@test -f build/CMakeCache.txt || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMODES_BUILD_TESTS=OFF
-	@cmake --build build -j $(JOBS) --target modes-console
+	@cmake --build build -j $(JOBS) --target modes-console modes-station modes-decode
 	./build/modes-console $(ARGS)
 
 test: test-normal test-asan test-tsan
