@@ -110,24 +110,6 @@ void send_all(int fd, const std::string& bytes) {
     }
 }
 
-// What fd has to give within seconds, until want bytes or the end.
-std::string read_some(int fd, size_t want, double seconds) {
-    std::string got;
-    char buf[65536];
-    wait_until(
-        [&] {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                ssize_t n = recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) return true;
-                got.append(buf, static_cast<size_t>(n));
-            }
-            return got.size() >= want;
-        },
-        seconds);
-    return got;
-}
-
 json read_json(const std::string& path) {
     bool exists = false;
     std::string text = read_file(path, &exists);
@@ -184,7 +166,7 @@ TEST(StationProgram, beast_receiver_reaches_the_raw_feed_and_aircraft_json_whole
         probe.clock12 = 0x1000 + static_cast<uint64_t>(tries);
         sent.push_back(probe);
         send_all(feed, beast_of({probe}, 0x50));
-        got = read_some(raw_fd, 1, 0.2);
+        got = loopback_read(raw_fd, 1, 0.2);
     }
     ASSERT_FALSE(got.empty()) << station_err(&s);
     sent.insert(sent.end(), frames.begin(), frames.end());
@@ -194,7 +176,7 @@ TEST(StationProgram, beast_receiver_reaches_the_raw_feed_and_aircraft_json_whole
     // Everything accepted from the probe the client saw on: a tail of the sky's lines.
     EXPECT_TRUE(wait_until(
         [&] {
-            got += read_some(raw_fd, e.raw.size(), 0.2);
+            got += loopback_read(raw_fd, e.raw.size(), 0.2);
             return got.size() >= main_part.raw.size() && e.raw.ends_with(got);
         },
         30))
@@ -246,7 +228,7 @@ TEST(StationProgram, pushes_every_accepted_frame_to_a_collector_with_its_clock_a
     std::vector<BeastRecord> records;
     wait_until(
         [&] {
-            beast_read(&reader, read_some(pushed, 1, 0.2), &records);
+            beast_read(&reader, loopback_read(pushed, 1, 0.2), &records);
             return records.size() >= e.decoded;
         },
         30);
@@ -301,7 +283,7 @@ TEST(StationProgram, a_receiver_waiting_at_start_loses_nothing) {
                 if (fd < 0) return;
                 send_all(fd, records);
                 sent = true;
-                read_some(fd, 1, 60);  // held open until the station goes
+                loopback_read(fd, 1, 60);  // held open until the station goes
                 close(fd);
             });
         } else {
@@ -313,7 +295,7 @@ TEST(StationProgram, a_receiver_waiting_at_start_loses_nothing) {
                 if (fd < 0) return;
                 send_all(fd, records);
                 sent = true;
-                read_some(fd, 1, 60);
+                loopback_read(fd, 1, 60);
                 close(fd);
             });
         }
@@ -345,7 +327,7 @@ TEST(StationProgram, sighup_makes_a_tcp_input_connect_again_and_says_so) {
     kill(s.p.pid, SIGHUP);
     EXPECT_NE(station_wait_err(&s, "SIGHUP"), "") << station_err(&s);
     // The old connection ends and a new one comes.
-    EXPECT_EQ(read_some(first, 1, 30), "");
+    EXPECT_EQ(loopback_read(first, 1, 30), "");
     int second = accept_within(receiver, 30);
     EXPECT_GE(second, 0) << station_err(&s);
     EXPECT_TRUE(station_running(&s));

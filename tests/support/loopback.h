@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 // Listening on 127.0.0.1:port (0: a free port); -1 on failure.
 inline int loopback_listener(uint16_t port = 0) {
@@ -51,4 +53,19 @@ inline int accept_within(int listener, double timeout_s) {
     pollfd p = {listener, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout_s * 1000)) <= 0) return -1;
     return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+
+// What fd gives within seconds, until want bytes have come or the peer ends.
+inline std::string loopback_read(int fd, size_t want, double seconds) {
+    std::string got;
+    char buf[65536];
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (got.size() < want && std::chrono::steady_clock::now() < end) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
 }

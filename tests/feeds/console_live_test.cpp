@@ -1,4 +1,4 @@
-// The program as a station: --live until a signal, its feeds, SIGHUP, start-up refusals,
+// The console unattended: --live until a signal, its feeds, SIGHUP, start-up refusals,
 // the replay feeding the raw and Beast feeds with the frames' own clocks.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -40,29 +40,12 @@ std::string read_until_closed(int fd, double seconds) {
     return got;
 }
 
-std::string read_some(int fd, size_t want, double seconds) {
-    std::string got;
-    char buf[65536];
-    wait_until(
-        [&] {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                ssize_t n = recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) return true;
-                got.append(buf, static_cast<size_t>(n));
-            }
-            return got.size() >= want;
-        },
-        seconds);
-    return got;
-}
-
 size_t file_size(const std::string& path) {
     bool exists = false;
     return read_file(path, &exists).size();
 }
 
-TEST(Station, live_serves_every_feed_until_sigterm_ignoring_input_and_ends_with_its_summary) {
+TEST(ConsoleLive, live_serves_every_feed_until_sigterm_ignoring_input_and_ends_with_its_summary) {
     TempDir dir;
     StationRun s;
     // Standard input stays open and carries what would end live mode and the program at
@@ -80,17 +63,17 @@ TEST(Station, live_serves_every_feed_until_sigterm_ignoring_input_and_ends_with_
     ASSERT_NE(beast, 0);
     ASSERT_NE(http, 0);
     int raw_fd = connect_to(raw), sbs_fd = connect_to(sbs), beast_fd = connect_to(beast);
-    std::string raw_text = read_some(raw_fd, 2000, 30);
+    std::string raw_text = loopback_read(raw_fd, 2000, 30);
     EXPECT_GE(raw_text.size(), 2000u);
     EXPECT_TRUE(raw_text.find("\n*") != std::string::npos ||
                 raw_text.find("\n@") != std::string::npos);
-    std::string sbs_text = read_some(sbs_fd, 2000, 30);
+    std::string sbs_text = loopback_read(sbs_fd, 2000, 30);
     EXPECT_NE(sbs_text.find("MSG,"), std::string::npos);
     BeastReader reader;
     std::vector<BeastRecord> records;
     wait_until(
         [&] {
-            beast_read(&reader, read_some(beast_fd, 1, 1), &records);
+            beast_read(&reader, loopback_read(beast_fd, 1, 1), &records);
             return records.size() >= 20;
         },
         30);
@@ -117,7 +100,7 @@ TEST(Station, live_serves_every_feed_until_sigterm_ignoring_input_and_ends_with_
     for (int fd : {raw_fd, sbs_fd, beast_fd}) close(fd);
 }
 
-TEST(Station, sighup_in_live_reopens_file_log_and_sigint_ends_it) {
+TEST(ConsoleLive, sighup_in_live_reopens_file_log_and_sigint_ends_it) {
     TempDir dir;
     StationRun s;
     ASSERT_TRUE(station_start(&s, modes_binary(), {"--live"}, dir.path));
@@ -134,7 +117,7 @@ TEST(Station, sighup_in_live_reopens_file_log_and_sigint_ends_it) {
     EXPECT_NE(station_err(&s).find("modes-console: live ended: "), std::string::npos);
 }
 
-TEST(Station, a_feed_that_cannot_open_stops_the_program_before_the_menu) {
+TEST(ConsoleLive, a_feed_that_cannot_open_stops_the_program_before_the_menu) {
     TempDir dir;
     int taken = loopback_listener();
     std::string port = std::to_string(port_of(taken));
@@ -163,7 +146,7 @@ TEST(Station, a_feed_that_cannot_open_stops_the_program_before_the_menu) {
 // Replay of a file whose frames carry receiver clocks ('@' + 12 digits): the raw feed
 // gives back each frame the sky accepted with its clock, in order, and the Beast feed
 // the same frames with the same clocks. The clocks are chosen with 0x1A bytes in them.
-TEST(Station, replay_feeds_the_frames_with_their_clocks) {
+TEST(ConsoleLive, replay_feeds_the_frames_with_their_clocks) {
     TempDir dir;
     std::ifstream in(std::string(MODES_TEST_DATA) + "/data/traffic-toulouse-2020-02-12.txt");
     std::string line, file;
@@ -229,7 +212,7 @@ TEST(Station, replay_feeds_the_frames_with_their_clocks) {
     close(beast_fd);
 }
 
-TEST(Station, the_man_page_names_every_option_of_the_help) {
+TEST(ConsoleLive, the_man_page_names_every_option_of_the_help) {
     RunResult help = run_binary({"--help"}, "", ".");
     std::string man = read_file(std::string(modes_source_dir()) + "/doc/modes-console.1");
     ASSERT_FALSE(man.empty());
