@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "cli/option_errors.h"
@@ -101,22 +100,12 @@ int station_options_parse(int argc, char** argv, StationOptions* o) {
         if (c == -1) break;
         const char* arg = optarg;
         char err[160];
-        switch (sky_option_take(c, arg, &o->sky, err, sizeof err)) {
-            case SkyOptionResult::taken:
-                continue;
-            case SkyOptionResult::bad:
-                return usage_error("%s", err);
-            case SkyOptionResult::not_sky:
-                break;
-        }
-        switch (feeds_option_take(c, arg, &o->feeds, err, sizeof err)) {
-            case FeedsOptionResult::taken:
-                continue;
-            case FeedsOptionResult::bad:
-                return usage_error("%s", err);
-            case FeedsOptionResult::not_feeds:
-                break;
-        }
+        SkyOptionResult sky = sky_option_take(c, arg, &o->sky, err, sizeof err);
+        if (sky == SkyOptionResult::bad) return usage_error("%s", err);
+        if (sky == SkyOptionResult::taken) continue;
+        FeedsOptionResult feed = feeds_option_take(c, arg, &o->feeds, err, sizeof err);
+        if (feed == FeedsOptionResult::bad) return usage_error("%s", err);
+        if (feed == FeedsOptionResult::taken) continue;
         switch (c) {
             case OPT_INPUT:
                 if (add_input(arg, o) != 0) return 2;
