@@ -2,13 +2,14 @@
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/sky_link.h"
+#include "cli/standard_descriptors.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
 #include "state/files.h"
 
 int main(int argc, char** argv) {
     // First of all: an endpoint must never be handed descriptor 0, 1 or 2.
-    console_open_standard_descriptors();
+    cli_hold_standard_descriptors();
     ConsoleOptions options;
     int parsed = options_parse(argc, argv, &options);
     if (parsed == 1) return 0;

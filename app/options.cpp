@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/option_errors.h"
+#include "feeds/feeds_options.h"
 #include "sky/sky_options.h"
 
 namespace {
@@ -28,16 +30,11 @@ enum Option {
     OPT_VIEW,
     OPT_HELP,
     OPT_VERSION,
-    OPT_RAW_OUT,
-    OPT_SBS_OUT,
-    OPT_BEAST_OUT,
-    OPT_HTTP,
-    OPT_JSON,
-    OPT_MAP_TILES,
     OPT_LIVE
 };
 
-// The console's own options; the sky's are added by sky_options_with.
+// The console's own options; the feeds' and the sky's are added by feeds_options_with and
+// sky_options_with.
 const option OWN_OPTIONS[] = {
     {"com1", required_argument, nullptr, OPT_COM1},
     {"com2", required_argument, nullptr, OPT_COM2},
@@ -48,12 +45,6 @@ const option OWN_OPTIONS[] = {
     {"view", required_argument, nullptr, OPT_VIEW},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
-    {"raw-out", required_argument, nullptr, OPT_RAW_OUT},
-    {"sbs-out", required_argument, nullptr, OPT_SBS_OUT},
-    {"beast-out", required_argument, nullptr, OPT_BEAST_OUT},
-    {"http", required_argument, nullptr, OPT_HTTP},
-    {"json", required_argument, nullptr, OPT_JSON},
-    {"map-tiles", required_argument, nullptr, OPT_MAP_TILES},
     {"live", no_argument, nullptr, OPT_LIVE},
     {nullptr, 0, nullptr, 0},
 };
@@ -122,10 +113,7 @@ const char USAGE[] =
     "Messages about the ports (paths, connections, errors) go to standard error.\n";
 
 int usage_error(const char* fmt, const char* a, const char* b = "") {
-    fputs("modes-console: ", stderr);
-    fprintf(stderr, fmt, a, b);
-    fputs("\nmodes-console: try 'modes-console --help' for the options\n", stderr);
-    return 2;
+    return cli_usage_error("modes-console", fmt, a, b);
 }
 
 bool parse_uart(const char* text, UartChip* chip) {
@@ -179,61 +167,26 @@ bool parse_seed(const char* text, uint32_t* seed) {
     return true;
 }
 
-// The option as the operator wrote it, without any "=VALUE".
-const char* option_text(const char* arg, char* buf, size_t cap) {
-    size_t n = strcspn(arg, "=");
-    if (n >= cap) n = cap - 1;
-    memcpy(buf, arg, n);
-    buf[n] = '\0';
-    return buf;
-}
-
-// getopt_long answered '?' for word: an unknown or ambiguous long option, or one that
-// takes no value given one. (There are no short options, so "-x" is unknown too.)
-int bad_option(const char* word, const option* table) {
-    char name[64];
-    option_text(word, name, sizeof name);
-    if (strncmp(name, "--", 2) != 0 || name[2] == '\0') {
-        return usage_error("unknown option '%s'", name);
-    }
-    const char* given = name + 2;
-    int matches = 0;
-    const option* match = nullptr;
-    for (const option* o = table; o->name != nullptr; ++o) {
-        if (strncmp(o->name, given, strlen(given)) == 0) {
-            ++matches;
-            match = o;
-            if (strcmp(o->name, given) == 0) {
-                matches = 1;
-                break;
-            }
-        }
-    }
-    if (matches > 1) return usage_error("ambiguous option '%s'", name);
-    if (matches == 1 && match->has_arg == no_argument) {
-        return usage_error("option '--%s' takes no value", match->name);
-    }
-    return usage_error("unknown option '%s'", name);
-}
-
 }  // namespace
 
 int options_parse(int argc, char** argv, ConsoleOptions* options) {
     *options = ConsoleOptions{};
     MachineConfig* config = &options->machine;
-    FeedsConfig& feeds = options->feeds;
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
-    const std::vector<option> table = sky_options_with(OWN_OPTIONS);
+    const std::vector<option> table =
+        sky_options_with(feeds_options_with(OWN_OPTIONS, FeedsOptionSet::served).data());
     for (;;) {
         int c = getopt_long(argc, argv, "+:", table.data(), nullptr);
         if (c == -1) break;
-        char name[64];
         const char* arg = optarg;
         char err[160];
         SkyOptionResult sky = sky_option_take(c, arg, &options->sky, err, sizeof err);
         if (sky == SkyOptionResult::bad) return usage_error("%s", err);
         if (sky == SkyOptionResult::taken) continue;
+        FeedsOptionResult feed = feeds_option_take(c, arg, &options->feeds, err, sizeof err);
+        if (feed == FeedsOptionResult::bad) return usage_error("%s", err);
+        if (feed == FeedsOptionResult::taken) continue;
         switch (c) {
             case OPT_COM1:
                 config->endpoint[0] = arg;
@@ -270,28 +223,6 @@ int options_parse(int argc, char** argv, ConsoleOptions* options) {
                     return usage_error("%s: expected table or scroll, got '%s'", "--view", arg);
                 }
                 break;
-            case OPT_RAW_OUT:
-            case OPT_SBS_OUT:
-            case OPT_BEAST_OUT:
-            case OPT_HTTP: {
-                FeedAddress* at = c == OPT_RAW_OUT     ? &feeds.raw
-                                  : c == OPT_SBS_OUT   ? &feeds.sbs
-                                  : c == OPT_BEAST_OUT ? &feeds.beast
-                                                       : &feeds.http;
-                const char* option = c == OPT_RAW_OUT     ? "--raw-out"
-                                     : c == OPT_SBS_OUT   ? "--sbs-out"
-                                     : c == OPT_BEAST_OUT ? "--beast-out"
-                                                          : "--http";
-                if (!feeds_parse_address(arg, at))
-                    return usage_error("%s: expected [HOST:]PORT, got '%s'", option, arg);
-                break;
-            }
-            case OPT_JSON:
-                feeds.json_dir = arg;
-                break;
-            case OPT_MAP_TILES:
-                feeds.map_tiles = arg;
-                break;
             case OPT_LIVE:
                 options->live = true;
                 break;
@@ -302,15 +233,11 @@ int options_parse(int argc, char** argv, ConsoleOptions* options) {
                 fputs("modes-console " MODES_VERSION "\n", stdout);
                 return 1;
             case ':':
-                return usage_error("option '%s' needs a value",
-                                   option_text(argv[optind - 1], name, sizeof name));
+                cli_missing_value(argv[optind - 1], err, sizeof err);
+                return usage_error("%s", err);
             default:
-                // A short option leaves optind on its word when more letters follow.
-                if (optopt > ' ' && optopt < 127) {
-                    snprintf(name, sizeof name, "-%c", optopt);
-                    return usage_error("unknown option '%s'", name);
-                }
-                return bad_option(argv[optind - 1], table.data());
+                cli_refused_option(argv[optind - 1], optopt, table.data(), err, sizeof err);
+                return usage_error("%s", err);
         }
     }
     if (optind < argc) return usage_error("unexpected argument '%s'", argv[optind]);

@@ -8,27 +8,10 @@
 
 #include "batch/batch.h"
 #include "batch/options.h"
-
-namespace {
-
-// A standard descriptor closed by whoever started us would be taken by the next file we
-// open (an input read as our output, or our output written into an input): /dev/null
-// takes its place first.
-void hold_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) {
-            dup2(null, fd);
-            close(null);
-        }
-    }
-}
-
-}  // namespace
+#include "cli/standard_descriptors.h"
 
 int main(int argc, char** argv) {
-    hold_standard_descriptors();
+    cli_hold_standard_descriptors();
     BatchOptions options;
     int parsed = batch_options_parse(argc, argv, &options);
     if (parsed == 1) return 0;

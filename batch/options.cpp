@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/option_errors.h"
 #include "sky/sky_options.h"
 
 #ifndef MODES_VERSION
@@ -64,10 +65,7 @@ const char USAGE[] =
     "Exit status: 0, 1 when an input could not be read whole, 2 for a usage error.\n";
 
 int usage_error(const char* fmt, const char* a, const char* b = "") {
-    std::fputs("modes-decode: ", stderr);
-    std::fprintf(stderr, fmt, a, b);
-    std::fputs("\nmodes-decode: try 'modes-decode --help' for the options\n", stderr);
-    return 2;
+    return cli_usage_error("modes-decode", fmt, a, b);
 }
 
 bool parse_jobs(const char* text, int* jobs) {
@@ -84,39 +82,6 @@ bool parse_jobs(const char* text, int* jobs) {
     return true;
 }
 
-// The option as written, without any "=VALUE".
-const char* option_text(const char* arg, char* buf, size_t cap) {
-    size_t n = std::strcspn(arg, "=");
-    if (n >= cap) n = cap - 1;
-    std::memcpy(buf, arg, n);
-    buf[n] = '\0';
-    return buf;
-}
-
-// getopt_long answered '?' for word: unknown, ambiguous, or a value given to a flag.
-int bad_option(const char* word, const option* table) {
-    char name[64];
-    option_text(word, name, sizeof name);
-    if (std::strncmp(name, "--", 2) != 0 || name[2] == '\0')
-        return usage_error("unknown option '%s'", name);
-    const char* given = name + 2;
-    int matches = 0;
-    const option* match = nullptr;
-    for (const option* o = table; o->name != nullptr; ++o) {
-        if (std::strncmp(o->name, given, std::strlen(given)) != 0) continue;
-        ++matches;
-        match = o;
-        if (std::strcmp(o->name, given) == 0) {
-            matches = 1;
-            break;
-        }
-    }
-    if (matches > 1) return usage_error("ambiguous option '%s'", name);
-    if (matches == 1 && match->has_arg == no_argument)
-        return usage_error("option '--%s' takes no value", match->name);
-    return usage_error("unknown option '%s'", name);
-}
-
 }  // namespace
 
 int batch_options_parse(int argc, char** argv, BatchOptions* o) {
@@ -127,7 +92,6 @@ int batch_options_parse(int argc, char** argv, BatchOptions* o) {
     for (;;) {
         int c = getopt_long(argc, argv, ":o:j:", table.data(), nullptr);
         if (c == -1) break;
-        char name[64];
         const char* arg = optarg;
         char err[160];
         SkyOptionResult sky = sky_option_take(c, arg, &o->sky, err, sizeof err);
@@ -169,14 +133,11 @@ int batch_options_parse(int argc, char** argv, BatchOptions* o) {
             case ':':
                 if (optopt == 'o' || optopt == 'j')
                     return usage_error("option '-%s' needs a value", optopt == 'o' ? "o" : "j");
-                return usage_error("option '%s' needs a value",
-                                   option_text(argv[optind - 1], name, sizeof name));
+                cli_missing_value(argv[optind - 1], err, sizeof err);
+                return usage_error("%s", err);
             default:
-                if (optopt > ' ' && optopt < 127) {
-                    std::snprintf(name, sizeof name, "-%c", optopt);
-                    return usage_error("unknown option '%s'", name);
-                }
-                return bad_option(argv[optind - 1], table.data());
+                cli_refused_option(argv[optind - 1], optopt, table.data(), err, sizeof err);
+                return usage_error("%s", err);
         }
     }
     if (messages && aircraft)

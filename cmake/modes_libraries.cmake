@@ -20,6 +20,7 @@ modes_library(modes_parse parse)
 modes_library(modes_input input DEPS modes_parse Threads::Threads)
 modes_library(modes_modes modes)
 modes_library(modes_net net)
+modes_library(modes_cli cli)
 modes_library(modes_sky sky DEPS modes_modes)
 modes_library(modes_state state DEPS modes_runtime)
 modes_library(modes_table table DEPS modes_state)
@@ -28,13 +29,13 @@ modes_library(modes_report report DEPS modes_state modes_table modes_serial mode
 modes_library(modes_endpoint endpoint DEPS modes_receiver modes_serial modes_net Threads::Threads)
 modes_library(modes_machine machine DEPS modes_endpoint modes_serial Threads::Threads)
 modes_library(modes_app app DEPS modes_decode modes_report modes_table modes_state modes_parse
-              modes_sky modes_serial modes_runtime modes_machine)
+              modes_sky modes_serial modes_runtime modes_machine modes_cli)
 target_compile_definitions(modes_app PUBLIC MODES_VERSION="${MODES_VERSION}")
 
 # The batch decoder reads gzip (zlib1g-dev) and zstd (libzstd-dev) compressed files.
 find_package(ZLIB REQUIRED)
 find_package(zstd REQUIRED)
-modes_library(modes_batch batch DEPS modes_sky modes_modes modes_parse ZLIB::ZLIB
+modes_library(modes_batch batch DEPS modes_cli modes_sky modes_modes modes_parse ZLIB::ZLIB
               zstd::libzstd_shared Threads::Threads)
 target_compile_definitions(modes_batch PRIVATE MODES_VERSION="${MODES_VERSION}")
 
@@ -67,6 +68,6 @@ target_compile_definitions(modes_feeds PRIVATE MODES_VERSION="${MODES_VERSION}")
 target_link_libraries(modes_app PUBLIC modes_feeds)
 
 # The station's program: its inputs (input/), the sky and the feeds; no machine, no console.
-modes_library(modes_station station DEPS modes_input modes_feeds modes_sky modes_parse
+modes_library(modes_station station DEPS modes_cli modes_input modes_feeds modes_sky modes_parse
               Threads::Threads)
 target_compile_definitions(modes_station PRIVATE MODES_VERSION="${MODES_VERSION}")

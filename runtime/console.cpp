@@ -3,7 +3,6 @@
 // its signals in runtime/console_signals.h.
 #include "runtime/console.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -29,18 +28,6 @@ bool stdout_reader_gone() {
 }
 
 }  // namespace
-
-void console_open_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free number: this one, as the lower ones are open by now.
-        int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null_fd >= 0 && null_fd != fd) {
-            dup2(null_fd, fd);
-            close(null_fd);
-        }
-    }
-}
 
 void console_init() {
     if (initialised) return;

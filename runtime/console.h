@@ -10,9 +10,6 @@
 #pragma once
 #include <cstddef>
 
-// Before anything else opens: a closed standard input, output or error is opened on
-// /dev/null, so no other descriptor takes its number (a closed input reads as empty).
-void console_open_standard_descriptors();
 void console_init();     // terminal detection, signal handlers
 void console_restore();  // puts the terminal back as it was (also at exit)
 // SIGINT, SIGTERM and SIGHUP end the program with status 0. SIGQUIT, and a standard

@@ -3,9 +3,10 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "cli/option_errors.h"
+#include "feeds/feeds_options.h"
 #include "sky/sky_options.h"
 
 #ifndef MODES_VERSION
@@ -14,33 +15,12 @@
 
 namespace {
 
-enum Option {
-    OPT_INPUT = 1,
-    OPT_RAW_OUT,
-    OPT_SBS_OUT,
-    OPT_BEAST_OUT,
-    OPT_HTTP,
-    OPT_JSON,
-    OPT_MAP_TILES,
-    OPT_RAW_PUSH,
-    OPT_SBS_PUSH,
-    OPT_BEAST_PUSH,
-    OPT_HELP,
-    OPT_VERSION
-};
+enum Option { OPT_INPUT = 1, OPT_HELP, OPT_VERSION };
 
-// The station's own options; the sky's are added by sky_options_with.
+// The station's own options; the feeds' (served and pushed) and the sky's are added by
+// feeds_options_with and sky_options_with.
 const option OWN_OPTIONS[] = {
     {"input", required_argument, nullptr, OPT_INPUT},
-    {"raw-out", required_argument, nullptr, OPT_RAW_OUT},
-    {"sbs-out", required_argument, nullptr, OPT_SBS_OUT},
-    {"beast-out", required_argument, nullptr, OPT_BEAST_OUT},
-    {"http", required_argument, nullptr, OPT_HTTP},
-    {"json", required_argument, nullptr, OPT_JSON},
-    {"map-tiles", required_argument, nullptr, OPT_MAP_TILES},
-    {"raw-push", required_argument, nullptr, OPT_RAW_PUSH},
-    {"sbs-push", required_argument, nullptr, OPT_SBS_PUSH},
-    {"beast-push", required_argument, nullptr, OPT_BEAST_PUSH},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -95,43 +75,7 @@ const char USAGE_TAIL[] =
     "what each feed dropped. Exit status: 0, 2 for a usage error or a port not bound.\n";
 
 int usage_error(const char* fmt, const char* a, const char* b = "") {
-    std::fputs("modes-station: ", stderr);
-    std::fprintf(stderr, fmt, a, b);
-    std::fputs("\nmodes-station: try 'modes-station --help' for the options\n", stderr);
-    return 2;
-}
-
-// The option as written, without any "=VALUE".
-const char* option_text(const char* arg, char* buf, size_t cap) {
-    size_t n = std::strcspn(arg, "=");
-    if (n >= cap) n = cap - 1;
-    std::memcpy(buf, arg, n);
-    buf[n] = '\0';
-    return buf;
-}
-
-// getopt_long answered '?' for word: unknown, ambiguous, or a value given to a flag.
-int bad_option(const char* word, const option* table) {
-    char name[64];
-    option_text(word, name, sizeof name);
-    if (std::strncmp(name, "--", 2) != 0 || name[2] == '\0')
-        return usage_error("unknown option '%s'", name);
-    const char* given = name + 2;
-    int matches = 0;
-    const option* match = nullptr;
-    for (const option* o = table; o->name != nullptr; ++o) {
-        if (std::strncmp(o->name, given, std::strlen(given)) != 0) continue;
-        ++matches;
-        match = o;
-        if (std::strcmp(o->name, given) == 0) {
-            matches = 1;
-            break;
-        }
-    }
-    if (matches > 1) return usage_error("ambiguous option '%s'", name);
-    if (matches == 1 && match->has_arg == no_argument)
-        return usage_error("option '--%s' takes no value", match->name);
-    return usage_error("unknown option '%s'", name);
+    return cli_usage_error("modes-station", fmt, a, b);
 }
 
 int add_input(const char* text, StationOptions* o) {
@@ -149,57 +93,22 @@ int station_options_parse(int argc, char** argv, StationOptions* o) {
     optind = 0;  // glibc: start afresh, so the parser can be run more than once
     opterr = 0;
     o->feeds.program = "modes-station";
-    const std::vector<option> table = sky_options_with(OWN_OPTIONS);
+    const std::vector<option> table =
+        sky_options_with(feeds_options_with(OWN_OPTIONS, FeedsOptionSet::served_and_pushed).data());
     for (;;) {
         int c = getopt_long(argc, argv, ":", table.data(), nullptr);
         if (c == -1) break;
-        char name[64];
         const char* arg = optarg;
         char err[160];
-        switch (sky_option_take(c, arg, &o->sky, err, sizeof err)) {
-            case SkyOptionResult::taken:
-                continue;
-            case SkyOptionResult::bad:
-                return usage_error("%s", err);
-            case SkyOptionResult::not_sky:
-                break;
-        }
+        SkyOptionResult sky = sky_option_take(c, arg, &o->sky, err, sizeof err);
+        if (sky == SkyOptionResult::bad) return usage_error("%s", err);
+        if (sky == SkyOptionResult::taken) continue;
+        FeedsOptionResult feed = feeds_option_take(c, arg, &o->feeds, err, sizeof err);
+        if (feed == FeedsOptionResult::bad) return usage_error("%s", err);
+        if (feed == FeedsOptionResult::taken) continue;
         switch (c) {
             case OPT_INPUT:
                 if (add_input(arg, o) != 0) return 2;
-                break;
-            case OPT_RAW_OUT:
-            case OPT_SBS_OUT:
-            case OPT_BEAST_OUT:
-            case OPT_HTTP: {
-                FeedAddress* at = c == OPT_RAW_OUT     ? &o->feeds.raw
-                                  : c == OPT_SBS_OUT   ? &o->feeds.sbs
-                                  : c == OPT_BEAST_OUT ? &o->feeds.beast
-                                                       : &o->feeds.http;
-                if (!feeds_parse_address(arg, at))
-                    return usage_error("%s: expected [HOST:]PORT, got '%s'",
-                                       option_text(argv[optind - 1], name, sizeof name), arg);
-                break;
-            }
-            case OPT_RAW_PUSH:
-            case OPT_SBS_PUSH:
-            case OPT_BEAST_PUSH: {
-                FeedFormat format = c == OPT_RAW_PUSH   ? FeedFormat::raw
-                                    : c == OPT_SBS_PUSH ? FeedFormat::sbs
-                                                        : FeedFormat::beast;
-                FeedPushTarget target;
-                if (!feeds_parse_push(arg, format, &target))
-                    return usage_error("%s: expected HOST:PORT, got '%s'",
-                                       option_text(argv[optind - 1], name, sizeof name), arg);
-                o->feeds.push.push_back(target);
-                break;
-            }
-            case OPT_JSON:
-                if (arg[0] == '\0') return usage_error("%s: empty folder name", "--json");
-                o->feeds.json_dir = arg;
-                break;
-            case OPT_MAP_TILES:
-                o->feeds.map_tiles = arg;
                 break;
             case OPT_HELP:
                 std::fputs(USAGE_HEAD, stdout);
@@ -210,14 +119,11 @@ int station_options_parse(int argc, char** argv, StationOptions* o) {
                 std::fputs("modes-station " MODES_VERSION "\n", stdout);
                 return 1;
             case ':':
-                return usage_error("option '%s' needs a value",
-                                   option_text(argv[optind - 1], name, sizeof name));
+                cli_missing_value(argv[optind - 1], err, sizeof err);
+                return usage_error("%s", err);
             default:
-                if (optopt > ' ' && optopt < 127) {
-                    std::snprintf(name, sizeof name, "-%c", optopt);
-                    return usage_error("unknown option '%s'", name);
-                }
-                return bad_option(argv[optind - 1], table.data());
+                cli_refused_option(argv[optind - 1], optopt, table.data(), err, sizeof err);
+                return usage_error("%s", err);
         }
     }
     for (int i = optind; i < argc; ++i)

@@ -205,6 +205,11 @@ TEST(Options, a_usage_error_is_one_line_and_a_hint_on_standard_error) {
         {{"--demo-seed", "12ab"},
          "--demo-seed: expected a number from 0 to 4294967295, got '12ab'"},
         {{"--com1", "pty", "extra"}, "unexpected argument 'extra'"},
+        // The feeds' options, as the station takes them; the pushes are the station's only.
+        {{"--raw-out", "x"}, "--raw-out: expected [HOST:]PORT, got 'x'"},
+        {{"--http=:80x"}, "--http: expected [HOST:]PORT, got ':80x'"},
+        {{"--json="}, "--json: empty folder name"},
+        {{"--beast-push", "h:1"}, "unknown option '--beast-push'"},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -392,18 +392,27 @@ TEST(StationProgram, finite_inputs_end_the_run_with_the_end_line) {
 
 TEST(StationProgram, usage_errors_say_one_line_and_exit_2) {
     TempDir dir;
-    const std::vector<std::string> cases[] = {
-        {},
-        {"nonsense"},
-        {"raw,-", "--ttl", "0"},
-        {"raw,-", "--raw-out", "x"},
-        {"raw,-", "--beast-push", "30004"},
-        {"raw,-", "--unknown"},
+    const struct {
+        std::vector<std::string> args;  // input
+        std::string line;               // expected: the first line, "" for the prefix only
+    } cases[] = {
+        {{}, ""},
+        {{"nonsense"}, ""},
+        {{"raw,-", "--ttl", "0"}, "--ttl: expected a number of seconds above 0, got '0'"},
+        {{"raw,-", "--raw-out", "x"}, "--raw-out: expected [HOST:]PORT, got 'x'"},
+        {{"raw,-", "--beast-push", "30004"}, "--beast-push: expected HOST:PORT, got '30004'"},
+        {{"raw,-", "--json="}, "--json: empty folder name"},
+        {{"raw,-", "--unknown"}, "unknown option '--unknown'"},
+        {{"raw,-", "--beast"}, "ambiguous option '--beast'"},
     };
-    for (const auto& args : cases) {
-        RunResult r = run_program(STATION, args, "", dir.path, 30);
+    for (const auto& c : cases) {
+        RunResult r = run_program(STATION, c.args, "", dir.path, 30);
         EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_EQ(r.err.rfind("modes-station: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("modes-station: " + c.line, 0), 0u) << r.err;
+        if (!c.line.empty()) {
+            EXPECT_EQ(r.err, "modes-station: " + c.line +
+                                 "\nmodes-station: try 'modes-station --help' for the options\n");
+        }
     }
     RunResult help = run_program(STATION, {"--help"}, "", dir.path, 30);
     EXPECT_EQ(help.status, 0);
