@@ -44,6 +44,23 @@ bool plausible_speed(const SkyTrack& t, bool surface, double time_s, double lat,
 
 }  // namespace
 
+void sky_track_weigh_ground(SkyTrack* t, ModesFields* f, double time_s) {
+    const bool own_adsb = f->df == 17 || (f->df == 18 && f->ca <= 1);
+    if (own_adsb) {
+        const bool airborne_message = f->tc >= 9 && f->tc <= 22;  // positions, velocity
+        if ((f->has & MF_ON_GROUND) && f->on_ground) {
+            t->adsb_airborne = false;
+        } else if (airborne_message || (f->has & MF_ON_GROUND)) {
+            t->adsb_airborne = true;
+            t->adsb_airborne_s = time_s;
+        }
+        return;
+    }
+    if ((f->has & MF_ON_GROUND) && f->on_ground && t->adsb_airborne &&
+        sky_within(time_s, t->adsb_airborne_s, SKY_ADSB_AIRBORNE_S))
+        f->has &= ~MF_ON_GROUND;
+}
+
 void sky_track_merge(SkyTrack* t, const ModesFields& f) {
     SkyAircraft& a = t->a;
     uint32_t h = f.has & ~MF_CPR;
