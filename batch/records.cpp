@@ -1,9 +1,14 @@
 #include "batch/records.h"
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "batch/number_text.h"
 #include "modes/fields.h"
+#include "sky/sky_fields.h"
 
 namespace {
 
@@ -12,66 +17,54 @@ struct Key {
     uint8_t len;
 };
 
+template <typename V>
+inline V load(const char* m) {
+    V v;
+    std::memcpy(&v, m, sizeof v);
+    return v;
+}
+
 template <size_t N>
 constexpr Key key(const char (&name)[N]) {
     return Key{name, static_cast<uint8_t>(N - 1)};
 }
 
-// Column order of the CSV output and key order of the JSON objects.
-enum MessageKey {
-    M_TIME,
-    M_CLOCK,
-    M_LINE,
-    M_DF,
-    M_TC,
-    M_HEX,
-    M_FLIGHT,
-    M_CATEGORY,
-    M_SQUAWK,
-    M_ALT_BARO,
-    M_ALT_GEOM,
-    M_GS,
-    M_TRACK,
-    M_IAS,
-    M_TAS,
-    M_MAG_HEADING,
-    M_BARO_RATE,
-    M_GEOM_RATE,
-    M_LAT,
-    M_LON,
-    M_GROUND,
-    M_EMERGENCY,
-    M_VERSION,
-    M_COUNT
-};
-constexpr Key message_keys[M_COUNT] = {
-    key("time"),        key("clock"),     key("line"),      key("df"),     key("tc"),
-    key("hex"),         key("flight"),    key("category"),  key("squawk"), key("alt_baro"),
-    key("alt_geom"),    key("gs"),        key("track"),     key("ias"),    key("tas"),
-    key("mag_heading"), key("baro_rate"), key("geom_rate"), key("lat"),    key("lon"),
-    key("ground"),      key("emergency"), key("version"),
-};
+// Column order of the CSV output and key order of the JSON objects: the frame's own
+// keys, hex, the table's columns (sky/sky_fields.h), then those of the kind of record.
+constexpr int FIELD_COLUMNS = [] {
+    int n = 0;
+    for (const SkyField& f : SKY_FIELDS) n += f.column != nullptr;
+    return n;
+}();
+// The column of each row of the table, counted from hex (-1: none).
+constexpr std::array<int, SKY_FIELD_COUNT> FIELD_COLUMN = [] {
+    std::array<int, SKY_FIELD_COUNT> c{};
+    int next = 1;
+    for (size_t i = 0; i < SKY_FIELD_COUNT; ++i) c[i] = SKY_FIELDS[i].column ? next++ : -1;
+    return c;
+}();
+
+template <size_t N>
+constexpr std::array<Key, N> keys_of(std::initializer_list<Key> before,
+                                     std::initializer_list<Key> after) {
+    std::array<Key, N> k{};
+    size_t n = 0;
+    for (Key b : before) k[n++] = b;
+    k[n++] = key("hex");
+    for (const SkyField& f : SKY_FIELDS)
+        if (f.column != nullptr) k[n++] = Key{f.column, f.column_len};
+    for (Key b : after) k[n++] = b;
+    return k;
+}
+
+enum MessageKey { M_TIME, M_CLOCK, M_LINE, M_DF, M_TC, M_HEX };
+constexpr int M_COUNT = M_HEX + 1 + FIELD_COLUMNS;
+constexpr std::array<Key, M_COUNT> message_keys =
+    keys_of<M_COUNT>({key("time"), key("clock"), key("line"), key("df"), key("tc")}, {});
 
 enum AircraftKey {
     A_HEX,
-    A_FLIGHT,
-    A_CATEGORY,
-    A_SQUAWK,
-    A_ALT_BARO,
-    A_ALT_GEOM,
-    A_GS,
-    A_TRACK,
-    A_IAS,
-    A_TAS,
-    A_MAG_HEADING,
-    A_BARO_RATE,
-    A_GEOM_RATE,
-    A_LAT,
-    A_LON,
-    A_GROUND,
-    A_EMERGENCY,
-    A_VERSION,
-    A_MESSAGES,
+    A_MESSAGES = A_HEX + 1 + FIELD_COLUMNS,
     A_FIRST_TIME,
     A_LAST_TIME,
     A_POSITION_TIME,
@@ -79,14 +72,9 @@ enum AircraftKey {
     A_LAST_LINE,
     A_COUNT
 };
-constexpr Key aircraft_keys[A_COUNT] = {
-    key("hex"),       key("flight"),        key("category"),    key("squawk"),
-    key("alt_baro"),  key("alt_geom"),      key("gs"),          key("track"),
-    key("ias"),       key("tas"),           key("mag_heading"), key("baro_rate"),
-    key("geom_rate"), key("lat"),           key("lon"),         key("ground"),
-    key("emergency"), key("version"),       key("messages"),    key("first_time"),
-    key("last_time"), key("position_time"), key("first_line"),  key("last_line"),
-};
+constexpr std::array<Key, A_COUNT> aircraft_keys =
+    keys_of<A_COUNT>({}, {key("messages"), key("first_time"), key("last_time"),
+                          key("position_time"), key("first_line"), key("last_line")});
 
 constexpr double CLOCK12_HZ = 12e6;
 
@@ -202,110 +190,62 @@ void emergency_value(Record& r, uint8_t e) {
     if (r.json) *r.p++ = '"';
 }
 
-// Hex to version stand in the same order in both key lists, so one writer serves a
-// frame's fields and an aircraft's (ModesFields and SkyAircraft name them alike); base is
-// the list's index of hex.
-enum SharedKey {
-    S_HEX,
-    S_FLIGHT,
-    S_CATEGORY,
-    S_SQUAWK,
-    S_ALT_BARO,
-    S_ALT_GEOM,
-    S_GS,
-    S_TRACK,
-    S_IAS,
-    S_TAS,
-    S_MAG_HEADING,
-    S_BARO_RATE,
-    S_GEOM_RATE,
-    S_LAT,
-    S_LON,
-    S_GROUND,
-    S_EMERGENCY,
-    S_VERSION
-};
-static_assert(M_FLIGHT - M_HEX == S_FLIGHT && A_FLIGHT - A_HEX == S_FLIGHT);
-static_assert(M_LAT - M_HEX == S_LAT && A_LAT - A_HEX == S_LAT);
-static_assert(M_VERSION - M_HEX == S_VERSION && A_VERSION - A_HEX == S_VERSION);
+// One row of the table, of a frame's fields (ModesFields) or an aircraft's
+// (SkyAircraft); base is the list's index of hex.
+template <size_t I, typename T>
+inline void table_field(Record& r, int base, const T& v, uint32_t has, bool position, double lat,
+                        double lon) {
+    constexpr SkyField row = SKY_FIELDS[I];
+    if constexpr (row.column != nullptr) {
+        constexpr int k = FIELD_COLUMN[I];
+        if constexpr (row.kind == SkyFieldKind::latitude || row.kind == SkyFieldKind::longitude) {
+            if (!position) return;
+            field(r, base + k);
+            r.p = text_fixed<6>(r.p, row.kind == SkyFieldKind::latitude ? lat : lon);
+        } else {
+            if (!(has & row.bit)) return;
+            constexpr size_t at = std::is_same_v<T, ModesFields> ? row.frame_at : row.aircraft_at;
+            const char* m = reinterpret_cast<const char*>(&v) + at;
+            if constexpr (row.kind == SkyFieldKind::text) {
+                if (*m == '\0') return;
+                field(r, base + k);
+                text_value(r, m);
+            } else {
+                field(r, base + k);
+                if constexpr (row.kind == SkyFieldKind::squawk) {
+                    squawk_value(r, load<uint16_t>(m));
+                } else if constexpr (row.kind == SkyFieldKind::int32) {
+                    r.p = text_int(r.p, load<int32_t>(m));
+                } else if constexpr (row.kind == SkyFieldKind::uint8) {
+                    r.p = text_uint(r.p, load<uint8_t>(m));
+                } else if constexpr (row.kind == SkyFieldKind::flag) {
+                    bool_value(r, load<bool>(m));
+                } else if constexpr (row.kind == SkyFieldKind::real) {
+                    r.p = text_fixed<row.decimals>(r.p, load<double>(m));
+                } else {
+                    static_assert(row.kind == SkyFieldKind::emergency);
+                    emergency_value(r, load<uint8_t>(m));
+                }
+            }
+        }
+    }
+}
 
 template <typename T>
 void shared_fields(Record& r, int base, const T& v, uint32_t has, uint32_t address, bool position,
                    double lat, double lon) {
-    field(r, base + S_HEX);
+    field(r, base);
     hex_value(r, address);
-    if ((has & MF_CALLSIGN) && v.callsign[0] != '\0') {
-        field(r, base + S_FLIGHT);
-        text_value(r, v.callsign);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (table_field<I>(r, base, v, has, position, lat, lon), ...);
     }
-    if ((has & MF_CATEGORY) && v.category[0] != '\0') {
-        field(r, base + S_CATEGORY);
-        text_value(r, v.category);
-    }
-    if (has & MF_SQUAWK) {
-        field(r, base + S_SQUAWK);
-        squawk_value(r, v.squawk);
-    }
-    if (has & MF_ALT_BARO) {
-        field(r, base + S_ALT_BARO);
-        r.p = text_int(r.p, v.alt_baro_ft);
-    }
-    if (has & MF_ALT_GEOM) {
-        field(r, base + S_ALT_GEOM);
-        r.p = text_int(r.p, v.alt_geom_ft);
-    }
-    if (has & MF_GS) {
-        field(r, base + S_GS);
-        r.p = text_fixed<1>(r.p, v.gs_kt);
-    }
-    if (has & MF_TRACK) {
-        field(r, base + S_TRACK);
-        r.p = text_fixed<1>(r.p, v.track_deg);
-    }
-    if (has & MF_IAS) {
-        field(r, base + S_IAS);
-        r.p = text_fixed<0>(r.p, v.ias_kt);
-    }
-    if (has & MF_TAS) {
-        field(r, base + S_TAS);
-        r.p = text_fixed<0>(r.p, v.tas_kt);
-    }
-    if (has & MF_HEADING) {
-        field(r, base + S_MAG_HEADING);
-        r.p = text_fixed<1>(r.p, v.heading_deg);
-    }
-    if (has & MF_BARO_RATE) {
-        field(r, base + S_BARO_RATE);
-        r.p = text_int(r.p, v.baro_rate_fpm);
-    }
-    if (has & MF_GEOM_RATE) {
-        field(r, base + S_GEOM_RATE);
-        r.p = text_int(r.p, v.geom_rate_fpm);
-    }
-    if (position) {
-        field(r, base + S_LAT);
-        r.p = text_fixed<6>(r.p, lat);
-        field(r, base + S_LON);
-        r.p = text_fixed<6>(r.p, lon);
-    }
-    if (has & MF_ON_GROUND) {
-        field(r, base + S_GROUND);
-        bool_value(r, v.on_ground);
-    }
-    if (has & MF_EMERGENCY) {
-        field(r, base + S_EMERGENCY);
-        emergency_value(r, v.emergency);
-    }
-    if (has & MF_VERSION) {
-        field(r, base + S_VERSION);
-        r.p = text_uint(r.p, v.adsb_version);
-    }
+    (std::make_index_sequence<SKY_FIELD_COUNT>{});
 }
 
 }  // namespace
 
 size_t record_header(char* out, BatchOutput output) {
-    const Key* keys = output == BatchOutput::messages ? message_keys : aircraft_keys;
+    const Key* keys = output == BatchOutput::messages ? message_keys.data() : aircraft_keys.data();
     int count = output == BatchOutput::messages ? int(M_COUNT) : int(A_COUNT);
     char* p = out;
     for (int k = 0; k < count; ++k) {
@@ -318,7 +258,7 @@ size_t record_header(char* out, BatchOutput output) {
 
 char* record_message(char* out, BatchFormat format, const FrameText& clock, uint64_t line,
                      const SkyFrameResult& res) {
-    Record r{out, message_keys, format == BatchFormat::jsonl};
+    Record r{out, message_keys.data(), format == BatchFormat::jsonl};
     const ModesFields& f = res.fields;
     const uint32_t has = f.has;
     if (clock.has_time) {
@@ -346,7 +286,7 @@ char* record_message(char* out, BatchFormat format, const FrameText& clock, uint
 }
 
 char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
-    Record r{out, aircraft_keys, format == BatchFormat::jsonl};
+    Record r{out, aircraft_keys.data(), format == BatchFormat::jsonl};
     const uint32_t has = a.has;
     shared_fields(r, A_HEX, a, has, a.address, (has & SKY_HAS_POSITION) != 0, a.lat, a.lon);
     field(r, A_MESSAGES);

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "modes/fields.h"
+#include "sky/sky_fields.h"
 
 namespace {
 
@@ -41,19 +43,9 @@ bool known(uint32_t has, uint32_t bit, double v) {
     return (has & bit) && std::isfinite(v);
 }
 
-void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
-    append(s, "{\"hex\":\"%06x\"", a.address & 0xFFFFFF);
-    if ((a.has & MF_CALLSIGN) && a.callsign[0]) append_string(s, "flight", a.callsign);
-    if (a.has & MF_SQUAWK) append(s, ",\"squawk\":\"%04u\"", static_cast<unsigned>(a.squawk));
-    if ((a.has & MF_ON_GROUND) && a.on_ground)
-        append(s, ",\"alt_baro\":\"ground\"");
-    else if (a.has & MF_ALT_BARO)
-        append(s, ",\"alt_baro\":%d", static_cast<int>(a.alt_baro_ft));
-    if (a.has & MF_ALT_GEOM) append(s, ",\"alt_geom\":%d", static_cast<int>(a.alt_geom_ft));
-    if (known(a.has, MF_GS, a.gs_kt)) append(s, ",\"gs\":%.1f", a.gs_kt);
-    if (known(a.has, MF_TRACK, a.track_deg)) append(s, ",\"track\":%.1f", a.track_deg);
-    if (a.has & MF_BARO_RATE) append(s, ",\"baro_rate\":%d", static_cast<int>(a.baro_rate_fpm));
-    if (a.has & MF_GEOM_RATE) append(s, ",\"geom_rate\":%d", static_cast<int>(a.geom_rate_fpm));
+// What no row of the table says: the position pair, how long ago the aircraft and its
+// position were heard, its messages and level.
+void append_position_and_times(std::string* s, const SkyAircraft& a, double sky_now) {
     bool position = known(a.has, SKY_HAS_POSITION, a.lat) && std::isfinite(a.lon) &&
                     std::fabs(a.lat) <= 90 && std::fabs(a.lon) <= 180;
     if (position) append(s, ",\"lat\":%.6f,\"lon\":%.6f", a.lat, a.lon);
@@ -68,9 +60,60 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
     }
     append(s, ",\"messages\":%llu", static_cast<unsigned long long>(a.messages));
     if (known(a.has, SKY_HAS_SIGNAL, a.signal_dbfs)) append(s, ",\"rssi\":%.1f", a.signal_dbfs);
-    if ((a.has & MF_CATEGORY) && a.category[0]) append_string(s, "category", a.category);
-    if (a.has & MF_VERSION) append(s, ",\"version\":%u", static_cast<unsigned>(a.adsb_version));
-    if (a.has & MF_EMERGENCY) append_string(s, "emergency", modes_emergency_name(a.emergency));
+}
+
+template <typename V>
+V load(const char* m) {
+    V v;
+    std::memcpy(&v, m, sizeof v);
+    return v;
+}
+
+// The table's rows in aircraft.json's order; an aircraft on the ground has "ground" for
+// its barometric altitude.
+void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
+    append(s, "{\"hex\":\"%06x\"", a.address & 0xFFFFFF);
+    const char* base = reinterpret_cast<const char*>(&a);
+    for (uint8_t i = 0; i < SKY_JSON_ORDER.count; ++i) {
+        const SkyField& f = SKY_FIELDS[SKY_JSON_ORDER.row[i]];
+        if (f.kind == SkyFieldKind::latitude) {
+            append_position_and_times(s, a, sky_now);
+            continue;
+        }
+        if (f.bit == MF_ALT_BARO && (a.has & MF_ON_GROUND) && a.on_ground) {
+            append(s, ",\"%s\":\"ground\"", f.json_key);
+            continue;
+        }
+        if (!(a.has & f.bit)) continue;
+        const char* m = base + f.aircraft_at;
+        switch (f.kind) {
+            case SkyFieldKind::text:
+                if (*m != '\0') append_string(s, f.json_key, m);
+                break;
+            case SkyFieldKind::squawk:
+                append(s, ",\"%s\":\"%04u\"", f.json_key, unsigned{load<uint16_t>(m)});
+                break;
+            case SkyFieldKind::int32:
+                append(s, ",\"%s\":%d", f.json_key, static_cast<int>(load<int32_t>(m)));
+                break;
+            case SkyFieldKind::uint8:
+                append(s, ",\"%s\":%u", f.json_key, unsigned{load<uint8_t>(m)});
+                break;
+            case SkyFieldKind::flag:
+                append(s, ",\"%s\":%s", f.json_key, load<bool>(m) ? "true" : "false");
+                break;
+            case SkyFieldKind::real:
+                if (std::isfinite(load<double>(m)))
+                    append(s, ",\"%s\":%.*f", f.json_key, int{f.decimals}, load<double>(m));
+                break;
+            case SkyFieldKind::emergency:
+                append_string(s, f.json_key, modes_emergency_name(load<uint8_t>(m)));
+                break;
+            case SkyFieldKind::latitude:
+            case SkyFieldKind::longitude:
+                break;
+        }
+    }
     s->push_back('}');
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "sky/sky_fields.h"
+
 namespace {
 
 struct Out {
@@ -118,6 +120,74 @@ void put_callsign(Out* o, const char* callsign) {
     put_text(o, clean, n);
 }
 
+template <typename V>
+V load(const char* m) {
+    V v;
+    std::memcpy(&v, m, sizeof v);
+    return v;
+}
+
+// Fields 11 to 22 of a line: the table's rows of each (at most two: the first of them
+// the frame has is written).
+constexpr int SBS_FIRST = 11, SBS_LAST = 22;
+struct SbsRows {
+    uint8_t row[SBS_LAST - SBS_FIRST + 1][2];
+    uint8_t count[SBS_LAST - SBS_FIRST + 1];
+};
+constexpr SbsRows SBS_ROWS = [] {
+    SbsRows r{};
+    for (size_t i = 0; i < SKY_FIELD_COUNT; ++i) {
+        int f = SKY_FIELDS[i].sbs;
+        if (f >= SBS_FIRST && f <= SBS_LAST)
+            r.row[f - SBS_FIRST][r.count[f - SBS_FIRST]++] = static_cast<uint8_t>(i);
+    }
+    return r;
+}();
+
+// One row's value, when the frame (or for the position pair, the sky) gives it: false
+// when it was left out.
+bool put_row(Out* o, const SkyField& row, const ModesFields& f, const SkyAircraft& a,
+             bool position) {
+    const char* m = reinterpret_cast<const char*>(&f) + row.frame_at;
+    const bool has = (f.has & row.bit) != 0;
+    switch (row.kind) {
+        case SkyFieldKind::flag:
+            put_flag(o, has, load<bool>(m));
+            return true;
+        case SkyFieldKind::latitude:
+        case SkyFieldKind::longitude:
+            if (!position) return false;
+            put(o, "%.6f", row.kind == SkyFieldKind::latitude ? a.lat : a.lon);
+            return true;
+        default:
+            break;
+    }
+    if (!has) return false;
+    switch (row.kind) {
+        case SkyFieldKind::text:
+            put_callsign(o, m);
+            return true;
+        case SkyFieldKind::squawk:
+            put_unsigned(o, load<uint16_t>(m), 4);
+            return true;
+        case SkyFieldKind::int32:
+            put_int(o, load<int32_t>(m));
+            return true;
+        case SkyFieldKind::uint8:
+        case SkyFieldKind::emergency:
+            put_unsigned(o, load<uint8_t>(m), 1);
+            return true;
+        case SkyFieldKind::real:
+            // Whole knots and degrees, as the established decoders send them (parsers of
+            // the format read these as integers).
+            if (!sane(load<double>(m), row.sbs_limit)) return false;
+            put(o, "%.0f", load<double>(m));
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 int sbs_type(const ModesFields& f) {
@@ -164,47 +234,29 @@ size_t sbs_line(const SkyFrameResult& r, double unix_time, char* out) {
     put_char(&o, ',');
     put_text(&o, stamp, stamp_len);
     put_char(&o, ',');
-    bool flags = (f.has & MF_FLAGS) != 0;
-    bool ground_known = (f.has & MF_ON_GROUND) != 0;
     bool position = r.position && sane(a.lat, 90) && sane(a.lon, 180);
-    // Fields 11 to 22, as "callsign,alt,gs,track,lat,lon,vr,squawk,alert,emerg,spi,gnd".
-    if (type == 1 && (f.has & MF_CALLSIGN)) put_callsign(&o, f.callsign);
-    put_char(&o, ',');
-    if ((type == 3 || type == 5 || type == 7) && (f.has & MF_ALT_BARO)) put_int(&o, f.alt_baro_ft);
-    put_char(&o, ',');
-    // Whole knots and degrees, as the established decoders send them (parsers of the
-    // format read these two as integers).
-    if ((type == 2 || type == 4) && (f.has & MF_GS) && sane(f.gs_kt, 1e5)) put(&o, "%.0f", f.gs_kt);
-    put_char(&o, ',');
-    if ((type == 2 || type == 4) && (f.has & MF_TRACK) && sane(f.track_deg, 360))
-        put(&o, "%.0f", f.track_deg);
-    put_char(&o, ',');
-    if ((type == 2 || type == 3) && position)
-        put(&o, "%.6f,%.6f", a.lat, a.lon);
-    else
-        put_char(&o, ',');
-    put_char(&o, ',');
-    if (type == 4) {
-        if (f.has & MF_BARO_RATE)
-            put_int(&o, f.baro_rate_fpm);
-        else if (f.has & MF_GEOM_RATE)
-            put_int(&o, f.geom_rate_fpm);
+    // Fields 11 to 22: "callsign,alt,gs,track,lat,lon,vr,squawk,alert,emerg,spi,gnd", each
+    // from the table's rows for the transmission types that carry it; the emergency flag
+    // (from the squawk) and the ground flag of types 2 to 4 (the message's own) by hand.
+    for (int field = SBS_FIRST; field <= SBS_LAST; ++field) {
+        if (field > SBS_FIRST) put_char(&o, ',');
+        if (field == 20) {
+            if (type == 6) put_flag(&o, (f.has & MF_SQUAWK) != 0, emergency_squawk(f.squawk));
+            continue;
+        }
+        if (field == 22 && (type == 2 || type == 3 || type == 4)) {
+            if (type == 2)
+                put_text(&o, "-1", 2);
+            else
+                put_char(&o, '0');
+            continue;
+        }
+        const int k = field - SBS_FIRST;
+        for (int i = 0; i < SBS_ROWS.count[k]; ++i) {
+            const SkyField& row = SKY_FIELDS[SBS_ROWS.row[k][i]];
+            if ((row.sbs_types >> type & 1) && put_row(&o, row, f, a, position)) break;
+        }
     }
-    put_char(&o, ',');
-    if (type == 6 && (f.has & MF_SQUAWK)) put_unsigned(&o, f.squawk, 4);
-    put_char(&o, ',');
-    if (type == 5 || type == 6) put_flag(&o, flags, f.alert);
-    put_char(&o, ',');
-    if (type == 6) put_flag(&o, (f.has & MF_SQUAWK) != 0, emergency_squawk(f.squawk));
-    put_char(&o, ',');
-    if (type == 5 || type == 6) put_flag(&o, flags, f.spi);
-    put_char(&o, ',');
-    if (type == 2)
-        put_text(&o, "-1", 2);
-    else if (type == 3 || type == 4)
-        put_char(&o, '0');
-    else
-        put_flag(&o, ground_known, f.on_ground);
     put_text(&o, "\r\n", 2);
     return static_cast<size_t>(o.p - out);
 }

@@ -1,8 +1,10 @@
 #include "sky/sky_track.h"
 
 #include <cstring>
+#include <utility>
 
 #include "modes/cpr.h"
+#include "sky/sky_fields.h"
 
 namespace {
 
@@ -44,37 +46,41 @@ bool plausible_speed(const SkyTrack& t, bool surface, double time_s, double lat,
 
 }  // namespace
 
+void sky_track_weigh_ground(SkyTrack* t, ModesFields* f, double time_s) {
+    const bool own_adsb = f->df == 17 || (f->df == 18 && f->ca <= 1);
+    if (own_adsb) {
+        const bool airborne_message = f->tc >= 9 && f->tc <= 22;  // positions, velocity
+        if ((f->has & MF_ON_GROUND) && f->on_ground) {
+            t->adsb_airborne = false;
+        } else if (airborne_message || (f->has & MF_ON_GROUND)) {
+            t->adsb_airborne = true;
+            t->adsb_airborne_s = time_s;
+        }
+        return;
+    }
+    if ((f->has & MF_ON_GROUND) && f->on_ground && t->adsb_airborne &&
+        sky_within(time_s, t->adsb_airborne_s, SKY_ADSB_AIRBORNE_S))
+        f->has &= ~MF_ON_GROUND;
+}
+
 void sky_track_merge(SkyTrack* t, const ModesFields& f) {
     SkyAircraft& a = t->a;
     uint32_t h = f.has & ~MF_CPR;
-    if (h & MF_CALLSIGN) std::memcpy(a.callsign, f.callsign, sizeof a.callsign);
-    if (h & MF_CATEGORY) std::memcpy(a.category, f.category, sizeof a.category);
-    if (h & MF_SQUAWK) a.squawk = f.squawk;
-    if (h & MF_ALT_BARO) {
-        a.alt_baro_ft = f.alt_baro_ft;
-        a.alt_gillham = f.alt_gillham;
+    char* to = reinterpret_cast<char*>(&a);
+    const char* from = reinterpret_cast<const char*>(&f);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((SKY_FIELDS[I].size != 0 && (h & SKY_FIELDS[I].bit)
+              ? void(std::memcpy(to + SKY_FIELDS[I].aircraft_at, from + SKY_FIELDS[I].frame_at,
+                                 SKY_FIELDS[I].size))
+              : void()),
+         ...);
     }
-    if (h & MF_ALT_GEOM) {
-        a.alt_geom_ft = f.alt_geom_ft;
-    } else if ((h & MF_GEOM_DELTA) && ((a.has | h) & MF_ALT_BARO)) {
+    (std::make_index_sequence<SKY_FIELD_COUNT>{});
+    if (!(h & MF_ALT_GEOM) && (h & MF_GEOM_DELTA) && ((a.has | h) & MF_ALT_BARO)) {
         // A velocity message sends the difference only: the geometric altitude is that of
         // the last barometric one.
         a.alt_geom_ft = a.alt_baro_ft + f.geom_minus_baro_ft;
         h |= MF_ALT_GEOM;
-    }
-    if (h & MF_GS) a.gs_kt = f.gs_kt;
-    if (h & MF_TRACK) a.track_deg = f.track_deg;
-    if (h & MF_IAS) a.ias_kt = f.ias_kt;
-    if (h & MF_TAS) a.tas_kt = f.tas_kt;
-    if (h & MF_HEADING) a.heading_deg = f.heading_deg;
-    if (h & MF_BARO_RATE) a.baro_rate_fpm = f.baro_rate_fpm;
-    if (h & MF_GEOM_RATE) a.geom_rate_fpm = f.geom_rate_fpm;
-    if (h & MF_ON_GROUND) a.on_ground = f.on_ground;
-    if (h & MF_VERSION) a.adsb_version = f.adsb_version;
-    if (h & MF_EMERGENCY) a.emergency = f.emergency;
-    if (h & MF_FLAGS) {
-        a.alert = f.alert;
-        a.spi = f.spi;
     }
     a.has |= h;
 }

@@ -18,6 +18,10 @@ struct SkyTrack {
     SkyCprHalf half[2];     // even, odd
     double last_clean_s;    // last clean DF 11/17/18 frame, -1 when it had no time
     bool position_surface;  // the last position came from a surface message
+    // The aircraft's own ADS-B (DF 17, DF 18 CF 0 or 1) last said it was airborne, at
+    // adsb_airborne_s (-1 when that frame had no time); cleared when it says surface.
+    bool adsb_airborne;
+    double adsb_airborne_s;
     uint16_t newer, older;  // links of the list by last heard (SKY_NO_TRACK at the ends)
     bool in_use;
     // Powers of the last frames that carried a signal (a ring of SKY_SIGNAL_FRAMES).
@@ -31,6 +35,16 @@ constexpr uint16_t SKY_NO_TRACK = 0xFFFF;
 inline bool sky_within(double now_s, double then_s, double limit_s) {
     return now_s < 0 || then_s < 0 || std::fabs(now_s - then_s) <= limit_s;
 }
+
+// A Mode S reply's on-the-ground flag (flight status, VS, a DF 11's capability) is weak
+// evidence: it does not override an airborne state the aircraft's own ADS-B gave within
+// this many seconds. A landing aircraft's ADS-B says so itself, with surface positions.
+constexpr double SKY_ADSB_AIRBORNE_S = 30;
+
+// Keeps the ADS-B airborne state up to date from the frame, and drops the frame's ground
+// flag (MF_ON_GROUND) when the rule above refuses it, so that what is shown of the frame
+// says what the sky took from it. Before sky_track_merge.
+void sky_track_weigh_ground(SkyTrack* t, ModesFields* f, double time_s);
 
 // Copies what the frame says into the aircraft (positions aside).
 void sky_track_merge(SkyTrack* t, const ModesFields& f);

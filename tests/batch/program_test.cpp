@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "batch/compressed.h"
+#include "receiver/adsb_encoder.h"
+#include "support/hex_line.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -254,6 +256,34 @@ TEST(BatchProgram, an_aircrafts_times_are_its_lines_times_as_written) {
         EXPECT_EQ(column(out[i], 19), in[first - 1].substr(0, in[first - 1].find(' '))) << out[i];
         EXPECT_EQ(column(out[i], 20), in[last - 1].substr(0, in[last - 1].find(' '))) << out[i];
     }
+}
+
+// 42460C's ADS-B says airborne at 34,000 ft; a real DF 21 reply 5.8 s later says "on the
+// ground" (flight status 3). The reply's flag is not taken, in its record or the aircraft's.
+TEST(BatchProgram, a_replys_ground_flag_leaves_an_aircraft_airborne_by_its_adsb) {
+    constexpr uint32_t HEARD = 0x42460C;
+    auto position = [](bool odd) {
+        return hex_line(adsb_extended_squitter(
+            5, HEARD, adsb_me_airborne_position(11, 34000, false, 52.1, 4.9, odd)));
+    };
+    std::string velocity =
+        hex_line(adsb_extended_squitter(5, HEARD, adsb_me_airborne_velocity(418, 95, 0, 200)));
+    TempDir dir;
+    write_file(dir.file("f.txt"), "1700000100.0 " + position(false) + "\n1700000100.6 " +
+                                      position(true) + "\n1700000101.2 " + velocity +
+                                      "\n1700000107.0 *AB2F8306E80E084B715DA4C24BD3;\n");
+    std::vector<std::string> messages =
+        lines_of(decode({"--format", "jsonl", "f.txt"}, "", dir.path).out);
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_NE(messages[3].find("\"line\":4,\"df\":21,\"hex\":\"42460c\""), std::string::npos)
+        << messages[3];
+    EXPECT_EQ(messages[3].find("\"ground\""), std::string::npos) << messages[3];
+    std::vector<std::string> aircraft =
+        lines_of(decode({"--aircraft", "--format", "jsonl", "f.txt"}, "", dir.path).out);
+    ASSERT_EQ(aircraft.size(), 1u);
+    EXPECT_NE(aircraft[0].find("\"alt_baro\":34000,"), std::string::npos) << aircraft[0];
+    EXPECT_NE(aircraft[0].find("\"ground\":false,"), std::string::npos) << aircraft[0];
+    EXPECT_NE(aircraft[0].find("\"messages\":4,"), std::string::npos) << aircraft[0];
 }
 
 TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {

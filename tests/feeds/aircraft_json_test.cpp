@@ -85,6 +85,40 @@ TEST(AircraftJson, an_aircraft_on_the_ground_has_alt_baro_ground) {
     EXPECT_EQ(json::parse(aircraft_json({a}, 0, -1, 0))["aircraft"][0]["alt_baro"], "ground");
 }
 
+// Through the sky: 42460C's ADS-B airborne at 34,000 ft, then a real DF 21 reply saying
+// "on the ground" (flight status 3) 5.8 s later; with no ADS-B said airborne in the last
+// 30 s (here DF 11 replies only) the reply's flag is taken.
+TEST(AircraftJson, a_replys_ground_flag_does_not_land_an_aircraft_its_adsb_says_airborne) {
+    constexpr uint32_t HEARD = 0x42460C;
+    const uint8_t reply[MODES_LONG_BYTES] = {0xAB, 0x2F, 0x83, 0x06, 0xE8, 0x0E, 0x08,
+                                             0x4B, 0x71, 0x5D, 0xA4, 0xC2, 0x4B, 0xD3};
+    const AdsbFrame adsb[] = {
+        adsb_extended_squitter(5, HEARD,
+                               adsb_me_airborne_position(11, 34000, false, 52.1, 4.9, false)),
+        adsb_extended_squitter(5, HEARD,
+                               adsb_me_airborne_position(11, 34000, false, 52.1, 4.9, true)),
+        adsb_extended_squitter(5, HEARD, adsb_me_airborne_velocity(418, 95, 0, 200)),
+    };
+    const AdsbFrame mode_s[] = {adsb_all_call(5, HEARD), adsb_all_call(5, HEARD)};
+    struct {
+        const AdsbFrame* before;
+        size_t n;
+        json alt_baro;
+    } cases[] = {{adsb, 3, 34000}, {mode_s, 2, "ground"}};
+    for (const auto& c : cases) {
+        Sky* sky = sky_create(SkyConfig{});
+        for (size_t i = 0; i < c.n; ++i)
+            sky_feed(sky, c.before[i].bytes, c.before[i].len, 100 + 0.6 * i, 0, nullptr);
+        EXPECT_TRUE(sky_feed(sky, reply, MODES_LONG_BYTES, 107, 0, nullptr));
+        std::vector<SkyAircraft> shown;
+        sky_snapshot(sky, &shown);
+        sky_destroy(sky);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(json::parse(aircraft_json(shown, 0, -1, 0))["aircraft"][0]["alt_baro"],
+                  c.alt_baro);
+    }
+}
+
 TEST(AircraftJson, rssi_is_the_skys_level_in_dbfs_to_a_tenth_and_absent_without_one) {
     // Two frames of signal bytes 255 and 128: powers 1 and (128/255)^2 = 0.25197, mean
     // 0.62598, 10 log10 = -2.03 dBFS.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "receiver/adsb_encoder.h"
@@ -393,6 +394,67 @@ TEST(Sky, status_squitters_give_the_emergency_and_the_version) {
     EXPECT_EQ(st.per_tc[4], 1u);
     EXPECT_EQ(st.per_tc[28], 1u);
     EXPECT_EQ(st.per_tc[31], 1u);
+}
+
+// A real DF 21 reply of 42460C, flight status 3 (alert, on the ground), heard a few
+// seconds after its ADS-B said airborne at 34,000 ft.
+AdsbFrame ground_reply() {
+    const char* hex = "AB2F8306E80E084B715DA4C24BD3";
+    AdsbFrame f{};
+    f.len = MODES_LONG_BYTES;
+    for (int i = 0; i < MODES_LONG_BYTES; ++i)
+        f.bytes[i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+    return f;
+}
+
+TEST(Sky, a_mode_s_ground_flag_does_not_override_recent_adsb_airborne) {
+    constexpr uint32_t HEARD = 0x42460C;
+    const AdsbFrame even = adsb_extended_squitter(
+        5, HEARD, adsb_me_airborne_position(11, 34000, false, 52.1, 4.9, false));
+    const AdsbFrame odd = adsb_extended_squitter(
+        5, HEARD, adsb_me_airborne_position(11, 34000, false, 52.1, 4.9, true));
+    const AdsbFrame velocity =
+        adsb_extended_squitter(5, HEARD, adsb_me_airborne_velocity(418, 95, 0, 200));
+    const AdsbFrame surface =
+        adsb_extended_squitter(5, HEARD, adsb_me_surface_position(7, 12, 270, 52.1, 4.9, false));
+    struct Step {
+        AdsbFrame frame;
+        double t;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> before;
+        double reply_t;
+        bool ground;
+    };
+    const Case cases[] = {
+        {"ADS-B airborne 5.8 s before", {{even, 100}, {odd, 100.6}, {velocity, 101.2}}, 107, false},
+        {"ADS-B airborne 30 s before", {{even, 100}, {odd, 100.6}}, 130.6, false},
+        {"ADS-B airborne 31 s before", {{even, 100}, {odd, 100.6}}, 131.6, true},
+        {"ADS-B surface after airborne", {{even, 100}, {odd, 100.6}, {surface, 102}}, 104, true},
+        {"no ADS-B airborne state",
+         {{adsb_all_call(5, HEARD), 100}, {adsb_all_call(5, HEARD), 101}},
+         103,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkyPtr s = make_sky();
+        for (const Step& st : c.before) ASSERT_TRUE(feed(s.get(), st.frame, st.t));
+        SkyFrameResult r;
+        ASSERT_TRUE(feed(s.get(), ground_reply(), c.reply_t, &r));
+        EXPECT_EQ(r.fields.address, HEARD);
+        EXPECT_EQ((r.fields.has & MF_ON_GROUND) != 0, c.ground);
+        SkyAircraft a;
+        ASSERT_TRUE(held(s.get(), HEARD, &a));
+        ASSERT_TRUE(a.has & MF_ON_GROUND);
+        EXPECT_EQ(a.on_ground, c.ground);
+        EXPECT_TRUE(a.alert);
+        EXPECT_EQ(a.squawk, r.fields.squawk);
+        if (c.before[0].frame.bytes[0] == even.bytes[0]) {
+            EXPECT_EQ(a.alt_baro_ft, 34000);
+        }
+    }
 }
 
 }  // namespace
