@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstring>
 
 #include "batch/decode_file.h"
 #include "fuzz/input_file.h"
@@ -12,6 +12,17 @@
 namespace {
 
 constexpr size_t SHORTEST_FRAME = 4;  // "*XX;"
+
+// How many times c occurs in data[0..size), by memchr (not instrumented: a counting loop
+// here would cost the fuzzer a comparison callback per byte).
+size_t count_byte(const uint8_t* data, size_t size, uint8_t c) {
+    size_t n = 0;
+    const uint8_t* end = data + size;
+    for (const uint8_t* p = data; (p = static_cast<const uint8_t*>(std::memchr(p, c, end - p)));
+         ++p)
+        ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -45,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (plain && counts.bytes > size) __builtin_trap();
     // Each frame, accepted or rejected, began at a '*' or an '@' of its own ("*0;*0;*" is
     // three rejections in seven bytes, "@C;" one), and one accepted holds at least "*XX;".
-    const size_t starts =
-        size_t(std::count(data, data + size, '*') + std::count(data, data + size, '@'));
-    if (plain && counts.frames + counts.rejected > starts) __builtin_trap();
+    if (plain &&
+        counts.frames + counts.rejected > count_byte(data, size, '*') + count_byte(data, size, '@'))
+        __builtin_trap();
     if (plain && counts.frames * SHORTEST_FRAME > size) __builtin_trap();
     if (counts.sky.accepted > counts.frames || counts.sky.frames > counts.frames) __builtin_trap();
     return 0;

@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char work_folder[] = "/tmp/fuzz-menu-XXXXXX";
+// In memory when the machine has a tmpfs at /dev/shm: every input empties and rewrites
+// File.log, which on a disk file system costs more than the menu's own work.
+char work_folder[] = "/dev/shm/fuzz-menu-XXXXXX";
 
 void remove_work_folder() {
     std::error_code ec;
@@ -36,7 +38,10 @@ void remove_work_folder() {
 
 bool enter_work_folder() {
     char* tmpl = work_folder;
-    if (!mkdtemp(tmpl)) return false;
+    if (!mkdtemp(tmpl)) {
+        std::memcpy(tmpl, "/tmp/fuzz-menu-XXXXXX", sizeof "/tmp/fuzz-menu-XXXXXX");
+        if (!mkdtemp(tmpl)) return false;
+    }
     std::atexit(remove_work_folder);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(fs::path(MODES_SOURCE_DIR) / "samples", ec)) {

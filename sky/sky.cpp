@@ -39,8 +39,11 @@ struct Sky {
     SkyStats stats;
     SkyTrack tracks[SKY_MAX_AIRCRAFT];
     uint16_t index[INDEX_SLOTS];
+    // Tracks free again, the last freed taken first; then those never used since the
+    // sky was emptied, in order from next_unused (so emptying it touches neither).
     uint16_t free_tracks[SKY_MAX_AIRCRAFT];
     uint32_t free_count;
+    uint32_t next_unused;
     uint16_t newest, oldest;
 };
 
@@ -133,11 +136,12 @@ void expire(Sky* s, double now_s) {
 }
 
 uint16_t create(Sky* s, uint32_t address, double time_s) {
-    if (s->free_count == 0) {
+    if (s->free_count == 0 && s->next_unused == SKY_MAX_AIRCRAFT) {
         forget(s, s->oldest);
         ++s->stats.aircraft_dropped;
     }
-    uint16_t t = s->free_tracks[--s->free_count];
+    uint16_t t = s->free_count > 0 ? s->free_tracks[--s->free_count]
+                                   : static_cast<uint16_t>(s->next_unused++);
     SkyTrack& k = s->tracks[t];
     std::memset(&k, 0, sizeof k);
     k.in_use = true;
@@ -156,12 +160,12 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
 void reset(Sky* s) {
     std::memset(&s->stats, 0, sizeof s->stats);
     s->stats.last_time_s = -1;
-    for (uint16_t& slot : s->index) slot = EMPTY_SLOT;
+    static_assert(EMPTY_SLOT == 0xFFFF, "an empty slot is all ones, byte by byte");
+    std::memset(s->index, 0xFF, sizeof s->index);
     // The tracks themselves are left alone until used (create clears each): a sky of a
     // few hundred aircraft keeps the rest of its memory untouched.
-    for (uint32_t i = 0; i < SKY_MAX_AIRCRAFT; ++i)
-        s->free_tracks[i] = static_cast<uint16_t>(SKY_MAX_AIRCRAFT - 1 - i);
-    s->free_count = SKY_MAX_AIRCRAFT;
+    s->free_count = 0;
+    s->next_unused = 0;
     s->newest = s->oldest = SKY_NO_TRACK;
 }
 
