@@ -104,8 +104,8 @@ inline constexpr SkyField SKY_FIELDS[] = {
     SKY_FIELD(MF_ON_GROUND, on_ground, flag, 0, "", "ground", nullptr, 0, 22, 0, 1, 5, 6, 7, 8),
     SKY_FIELD(MF_EMERGENCY, emergency, emergency, 0, "", "emergency", "emergency", 12, 0),
     SKY_FIELD(MF_VERSION, adsb_version, uint8, 0, "", "version", "version", 11, 0),
-    SKY_FIELD(MF_FLAGS, alert, flag, 0, "", nullptr, nullptr, 0, 19, 5, 6),
-    SKY_FIELD(MF_FLAGS, spi, flag, 0, "", nullptr, nullptr, 0, 21, 5, 6),
+    SKY_FIELD(MF_FLAGS, alert, flag, 0, "", nullptr, "alert", 13, 19, 5, 6),
+    SKY_FIELD(MF_FLAGS, spi, flag, 0, "", nullptr, "spi", 14, 21, 5, 6),
 };
 inline constexpr size_t SKY_FIELD_COUNT = sizeof SKY_FIELDS / sizeof SKY_FIELDS[0];
 

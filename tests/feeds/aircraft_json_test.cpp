@@ -73,7 +73,7 @@ TEST(AircraftJson, unknown_fields_are_absent_not_zero) {
     EXPECT_EQ(j["messages"], 2);
     for (const char* key :
          {"flight", "squawk", "alt_baro", "alt_geom", "gs", "track", "baro_rate", "geom_rate",
-          "lat", "lon", "seen", "seen_pos", "category", "version", "emergency"})
+          "lat", "lon", "seen", "seen_pos", "category", "version", "emergency", "alert", "spi"})
         EXPECT_FALSE(j.contains(key)) << key;
 }
 
@@ -116,6 +116,32 @@ TEST(AircraftJson, a_replys_ground_flag_does_not_land_an_aircraft_its_adsb_says_
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(json::parse(aircraft_json(shown, 0, -1, 0))["aircraft"][0]["alt_baro"],
                   c.alt_baro);
+    }
+}
+
+// Flight status of a DF 5 reply, worked from its layout: 0 and 1 neither (airborne, on
+// the ground), 2 and 3 alert, 4 alert and SPI, 5 SPI; 6 and 7 say nothing.
+TEST(AircraftJson, alert_and_spi_from_a_replys_flight_status) {
+    constexpr uint32_t HEARD = 0x4CA2D1;
+    struct {
+        uint8_t fs;
+        json alert, spi;
+    } cases[] = {{0, false, false}, {1, false, false}, {2, true, false},     {3, true, false},
+                 {4, true, true},   {5, false, true},  {6, nullptr, nullptr}};
+    for (const auto& c : cases) {
+        Sky* sky = sky_create(SkyConfig{});
+        AdsbFrame call = adsb_all_call(5, HEARD);
+        AdsbFrame reply = adsb_identity_reply(c.fs, HEARD, adsb_identity_field(2113));
+        sky_feed(sky, call.bytes, call.len, 100, 0, nullptr);
+        sky_feed(sky, call.bytes, call.len, 100.5, 0, nullptr);
+        EXPECT_TRUE(sky_feed(sky, reply.bytes, reply.len, 101, 0, nullptr));
+        std::vector<SkyAircraft> shown;
+        sky_snapshot(sky, &shown);
+        sky_destroy(sky);
+        ASSERT_EQ(shown.size(), 1u);
+        json j = json::parse(aircraft_json(shown, 0, -1, 0))["aircraft"][0];
+        EXPECT_EQ(j.value("alert", json()), c.alert) << int{c.fs};
+        EXPECT_EQ(j.value("spi", json()), c.spi) << int{c.fs};
     }
 }
 
