@@ -109,6 +109,9 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
             case SkyFieldKind::emergency:
                 append_string(s, f.json_key, modes_emergency_name(load<uint8_t>(m)));
                 break;
+            case SkyFieldKind::source:
+                append_string(s, f.json_key, modes_source_name(load<uint8_t>(m)));
+                break;
             case SkyFieldKind::latitude:
             case SkyFieldKind::longitude:
                 break;

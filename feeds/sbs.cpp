@@ -175,6 +175,7 @@ bool put_row(Out* o, const SkyField& row, const ModesFields& f, const SkyAircraf
             return true;
         case SkyFieldKind::uint8:
         case SkyFieldKind::emergency:
+        case SkyFieldKind::source:
             put_unsigned(o, load<uint8_t>(m), 1);
             return true;
         case SkyFieldKind::real:

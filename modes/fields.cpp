@@ -56,6 +56,34 @@ void decode_flight_status(uint8_t fs, ModesFields* f) {
     if (fs <= 3) set_on_ground(f, fs & 1);
 }
 
+// DF 18's CF, with the IMF bit where the message has it: ME bit 8 of an airborne
+// position (type codes 9 to 18, 20 to 22) of CF 2 and 6, ME bit 1 of coarse TIS-B (CF 3).
+// IMF 1 means the address is not the ICAO one.
+void set_source(const uint8_t* bytes, ModesFields* f) {
+    const uint8_t tc = static_cast<uint8_t>(bytes[4] >> 3);
+    const bool airborne_position = (tc >= 9 && tc <= 18) || (tc >= 20 && tc <= 22);
+    const bool imf = f->ca == 3 ? (bytes[4] & 0x80) != 0 : airborne_position && (bytes[4] & 1);
+    uint8_t source = MODES_SOURCE_MODE_S;
+    if (f->df == 11)
+        source = MODES_SOURCE_MODE_S;
+    else if (f->df == 17)
+        source = MODES_SOURCE_ADSB_ICAO;
+    else if (f->ca == 0)
+        source = MODES_SOURCE_ADSB_ICAO_NT;
+    else if (f->ca == 1)
+        source = MODES_SOURCE_ADSB_OTHER;
+    else if (f->ca == 2 || f->ca == 3)
+        source = imf ? MODES_SOURCE_TISB_OTHER : MODES_SOURCE_TISB_ICAO;
+    else if (f->ca == 5)
+        source = MODES_SOURCE_TISB_OTHER;
+    else if (f->ca == 6)
+        source = imf ? MODES_SOURCE_ADSR_OTHER : MODES_SOURCE_ADSR_ICAO;
+    else
+        return;  // CF 4 (management), 7 (reserved)
+    f->source = source;
+    f->has |= MF_SOURCE;
+}
+
 // MB bits 1-8 the register number 2,0, 9-56 eight characters; any character outside
 // the set means the register is another one that happens to start with 0x20.
 void decode_commb(const uint8_t* mb, ModesFields* f) {
@@ -122,11 +150,32 @@ bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out) {
             if (f->df == 17 ||
                 (f->df == 18 && (field_6_8 <= 2 || field_6_8 == 5 || field_6_8 == 6)))
                 modes_decode_me(bytes + 4, f);
+            set_source(bytes, f);
+            break;
+        default:
+            break;
+    }
+    switch (f->df) {
+        case 0:
+        case 4:
+        case 5:
+        case 16:
+        case 20:
+        case 21:
+            f->source = MODES_SOURCE_MODE_S;
+            f->has |= MF_SOURCE;
             break;
         default:
             break;
     }
     return true;
+}
+
+const char* modes_source_name(uint8_t source) {
+    static const char* const names[] = {"adsb_icao",  "adsb_icao_nt",   "adsr_icao",
+                                        "tisb_icao",  "adsb_other",     "adsr_other",
+                                        "tisb_other", "tisb_trackfile", "mode_s"};
+    return source < sizeof names / sizeof names[0] ? names[source] : "unknown";
 }
 
 const char* modes_emergency_name(uint8_t emergency) {

@@ -32,6 +32,7 @@ enum : uint32_t {
     MF_EMERGENCY = 1u << 15,   // emergency (type code 28 subtype 1)
     MF_GEOM_DELTA = 1u << 16,  // geom_minus_baro_ft (type code 19)
     MF_FLAGS = 1u << 17,       // alert, spi (flight status of DF 4, 5, 20, 21)
+    MF_SOURCE = 1u << 18,      // source
 };
 
 struct ModesFields {
@@ -67,7 +68,30 @@ struct ModesFields {
     uint8_t emergency;  // type code 28: 0 none, 1 general, 2 lifeguard, 3 minfuel,
                         // 4 nordo, 5 unlawful, 6 downed
     bool alert, spi;
+    uint8_t source;  // ModesSource: who sent what the frame says, and about whom
 };
+
+// Where a frame's data comes from, best first: DF 17 the aircraft's own ADS-B; DF 18 by
+// its CF (0 ADS-B of a non-transponder device, 1 ADS-B under another kind of address,
+// 2 and 3 TIS-B, 5 TIS-B under a non-ICAO address, 6 ADS-R) and, where the message has
+// it (the IMF bit of an airborne position, or of a coarse TIS-B message), whether the
+// address is the ICAO one; any other format a Mode S reply. DF 18 CF 4 and 7 say none.
+enum ModesSource : uint8_t {
+    MODES_SOURCE_ADSB_ICAO,
+    MODES_SOURCE_ADSB_ICAO_NT,
+    MODES_SOURCE_ADSR_ICAO,
+    MODES_SOURCE_TISB_ICAO,
+    MODES_SOURCE_ADSB_OTHER,
+    MODES_SOURCE_ADSR_OTHER,
+    MODES_SOURCE_TISB_OTHER,
+    MODES_SOURCE_TISB_TRACKFILE,
+    MODES_SOURCE_MODE_S,
+};
+
+// The source as aircraft.json spells it: "adsb_icao", "adsb_icao_nt", "adsr_icao",
+// "tisb_icao", "adsb_other", "adsr_other", "tisb_other", "tisb_trackfile", "mode_s";
+// "unknown" past those.
+const char* modes_source_name(uint8_t source);
 
 // The name of an emergency state (ModesFields::emergency) as the feeds and records spell
 // it: "none", "general", "lifeguard", "minfuel", "nordo", "unlawful", "downed";

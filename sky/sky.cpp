@@ -151,6 +151,7 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
     k.half[0].time_s = k.half[1].time_s = -1;
     k.last_clean_s = -1;
     k.adsb_airborne_s = -1;
+    k.source_s = -1;
     index_insert(s, t);
     list_push_newest(s, t);
     ++s->stats.aircraft;
@@ -260,6 +261,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     SkyTrack& k = sky->tracks[t];
     SkyAircraft& a = k.a;
     sky_track_weigh_ground(&k, &r->fields, time_s);
+    sky_track_weigh_source(&k, &r->fields, time_s);
     const ModesFields& f = r->fields;
     if (a.messages == 0 || a.first_seen < 0) a.first_stamp = stamp;
     ++a.messages;

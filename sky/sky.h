@@ -83,6 +83,7 @@ struct SkyAircraft {
     uint8_t adsb_version;
     uint8_t emergency;
     bool alert, spi;
+    uint8_t source;  // ModesSource, MF_SOURCE: the best heard lately (sky_track.h)
     uint64_t messages;
     double first_seen, last_seen;  // seconds (the frames' clock), -1 when none
     double last_position;          // when lat/lon were last set, -1 when never
@@ -112,7 +113,7 @@ struct SkyFrameResult {
 struct SkyStats {
     uint64_t frames;  // fed
     uint64_t accepted;
-    uint64_t refused_parity;  // bad parity or address/parity of an unknown aircraft
+    uint64_t refused_parity;   // bad parity or address/parity of an unknown aircraft
     uint64_t refused_unknown;  // of refused_parity: parity that names no aircraft heard
     uint64_t corrected;
     uint64_t per_df[32];           // accepted, by downlink format

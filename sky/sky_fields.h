@@ -22,6 +22,7 @@ enum class SkyFieldKind : uint8_t {
     flag,       // bool
     real,       // double, written with `decimals` digits
     emergency,  // uint8_t, written as modes_emergency_name
+    source,     // uint8_t, written as modes_source_name
     latitude,   // the position pair: SkyAircraft::lat (a frame has none of its own)
     longitude,  // SkyAircraft::lon
 };
@@ -106,6 +107,8 @@ inline constexpr SkyField SKY_FIELDS[] = {
     SKY_FIELD(MF_VERSION, adsb_version, uint8, 0, "", "version", "version", 11, 0),
     SKY_FIELD(MF_FLAGS, alert, flag, 0, "", nullptr, "alert", 13, 19, 5, 6),
     SKY_FIELD(MF_FLAGS, spi, flag, 0, "", nullptr, "spi", 14, 21, 5, 6),
+    // The merge keeps the best source heard lately (sky_track_weigh_source).
+    SKY_FIELD(MF_SOURCE, source, source, 0, "", nullptr, "type", 15, 0),
 };
 inline constexpr size_t SKY_FIELD_COUNT = sizeof SKY_FIELDS / sizeof SKY_FIELDS[0];
 
@@ -145,6 +148,7 @@ inline constexpr bool SKY_FIELDS_FIT = [] {
                 break;
             case SkyFieldKind::uint8:
             case SkyFieldKind::emergency:
+            case SkyFieldKind::source:
                 want = sizeof(uint8_t);
                 break;
             case SkyFieldKind::flag:

@@ -63,6 +63,17 @@ void sky_track_weigh_ground(SkyTrack* t, ModesFields* f, double time_s) {
         f->has &= ~MF_ON_GROUND;
 }
 
+void sky_track_weigh_source(SkyTrack* t, ModesFields* f, double time_s) {
+    if (!(f->has & MF_SOURCE)) return;
+    const SkyAircraft& a = t->a;
+    if ((a.has & MF_SOURCE) && a.source < f->source &&
+        sky_within(time_s, t->source_s, SKY_SOURCE_S)) {
+        f->has &= ~MF_SOURCE;
+        return;
+    }
+    t->source_s = time_s;
+}
+
 void sky_track_merge(SkyTrack* t, const ModesFields& f) {
     SkyAircraft& a = t->a;
     uint32_t h = f.has & ~MF_CPR;

@@ -22,6 +22,7 @@ struct SkyTrack {
     // adsb_airborne_s (-1 when that frame had no time); cleared when it says surface.
     bool adsb_airborne;
     double adsb_airborne_s;
+    double source_s;        // when a.source was last heard (-1 when that frame had no time)
     uint16_t newer, older;  // links of the list by last heard (SKY_NO_TRACK at the ends)
     bool in_use;
     // Powers of the last frames that carried a signal (a ring of SKY_SIGNAL_FRAMES).
@@ -45,6 +46,15 @@ constexpr double SKY_ADSB_AIRBORNE_S = 30;
 // flag (MF_ON_GROUND) when the rule above refuses it, so that what is shown of the frame
 // says what the sky took from it. Before sky_track_merge.
 void sky_track_weigh_ground(SkyTrack* t, ModesFields* f, double time_s);
+
+// An aircraft's source is the best one (lowest ModesSource) heard within this many
+// seconds: one heard by DF 17 stays adsb_icao while its Mode S replies come in, and
+// turns mode_s only when its ADS-B has been silent that long.
+constexpr double SKY_SOURCE_S = 60;
+
+// Drops the frame's source (MF_SOURCE) when the aircraft has a better one heard within
+// SKY_SOURCE_S, and notes when the one kept was heard. Before sky_track_merge.
+void sky_track_weigh_source(SkyTrack* t, ModesFields* f, double time_s);
 
 // Copies what the frame says into the aircraft (positions aside).
 void sky_track_merge(SkyTrack* t, const ModesFields& f);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "receiver/adsb_encoder.h"
 
@@ -142,6 +143,52 @@ TEST(AircraftJson, alert_and_spi_from_a_replys_flight_status) {
         json j = json::parse(aircraft_json(shown, 0, -1, 0))["aircraft"][0];
         EXPECT_EQ(j.value("alert", json()), c.alert) << int{c.fs};
         EXPECT_EQ(j.value("spi", json()), c.spi) << int{c.fs};
+    }
+}
+
+// The source from DF 17/18 and CF (with the IMF bit, ME bit 8 of an airborne position),
+// and the best one heard in the last minute over what comes after it.
+TEST(AircraftJson, type_is_the_best_source_heard_lately) {
+    constexpr uint32_t HEARD = 0xA1B2C3;
+    auto position = [](bool imf) {
+        AdsbMe me = adsb_me_airborne_position(11, 34000, false, 52.1, 4.9, false);
+        me.bytes[0] = static_cast<uint8_t>((me.bytes[0] & ~1u) | (imf ? 1u : 0u));
+        return me;
+    };
+    auto df18 = [&](uint8_t cf, bool imf) {
+        return adsb_non_transponder_squitter(cf, HEARD, position(imf));
+    };
+    const AdsbFrame es = adsb_extended_squitter(5, HEARD, position(false));
+    const AdsbFrame call = adsb_all_call(5, HEARD);
+    struct {
+        std::vector<AdsbFrame> frames;
+        double step_s;
+        const char* type;
+    } cases[] = {
+        {{es, es}, 1, "adsb_icao"},
+        {{df18(0, false), df18(0, false)}, 1, "adsb_icao_nt"},
+        {{df18(1, false), df18(1, false)}, 1, "adsb_other"},
+        {{df18(2, false), df18(2, false)}, 1, "tisb_icao"},
+        {{df18(2, true), df18(2, true)}, 1, "tisb_other"},
+        {{df18(5, false), df18(5, false)}, 1, "tisb_other"},
+        {{df18(6, false), df18(6, false)}, 1, "adsr_icao"},
+        {{df18(6, true), df18(6, true)}, 1, "adsr_other"},
+        {{call, call}, 1, "mode_s"},
+        {{es, es, call, call}, 1, "adsb_icao"},
+        {{call, call, es}, 1, "adsb_icao"},
+        {{es, es, call, call}, 30, "adsb_icao"},
+        {{es, es, call, call, call}, 30, "mode_s"},
+    };
+    for (const auto& c : cases) {
+        Sky* sky = sky_create(SkyConfig{});
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            sky_feed(sky, c.frames[i].bytes, c.frames[i].len, 100 + c.step_s * i, 0, nullptr);
+        std::vector<SkyAircraft> shown;
+        sky_snapshot(sky, &shown);
+        sky_destroy(sky);
+        ASSERT_EQ(shown.size(), 1u) << c.type;
+        EXPECT_EQ(json::parse(aircraft_json(shown, 0, -1, 0))["aircraft"][0]["type"], c.type)
+            << c.type << " after " << c.frames.size() << " frames";
     }
 }
 

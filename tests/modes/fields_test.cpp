@@ -39,7 +39,8 @@ void check(const Expect& e) {
     EXPECT_EQ(f.subtype, e.subtype);
     EXPECT_EQ(f.ca, e.ca);
     EXPECT_EQ(f.address, e.address);
-    EXPECT_EQ(f.has, e.has) << std::hex << "has 0x" << f.has << " expected 0x" << e.has;
+    EXPECT_EQ(f.has & ~MF_SOURCE, e.has)
+        << std::hex << "has 0x" << f.has << " expected 0x" << e.has;
     if (e.has & MF_CALLSIGN) {
         EXPECT_STREQ(f.callsign, e.callsign);
     }
@@ -127,7 +128,7 @@ TEST(ModesFields, all_call_replies_with_any_interrogator_code) {
         EXPECT_EQ(f.syndrome, c.syndrome) << c.hex;
         EXPECT_EQ(f.iid, c.iid) << c.hex;
         // CA 5: airborne.
-        EXPECT_EQ(f.has, static_cast<uint32_t>(GROUND)) << c.hex;
+        EXPECT_EQ(f.has & ~MF_SOURCE, static_cast<uint32_t>(GROUND)) << c.hex;
         EXPECT_FALSE(f.on_ground) << c.hex;
     }
 }
@@ -225,7 +226,8 @@ TEST(ModesFields, airspeed_and_heading_subtype) {
     ASSERT_TRUE(modes_decode_fields(b.data(), 14, &f));
     EXPECT_EQ(f.tc, 19);
     EXPECT_EQ(f.subtype, 3);
-    EXPECT_EQ(f.has, static_cast<uint32_t>(MF_HEADING | MF_TAS | MF_BARO_RATE | GROUND));
+    EXPECT_EQ(f.has & ~MF_SOURCE,
+              static_cast<uint32_t>(MF_HEADING | MF_TAS | MF_BARO_RATE | GROUND));
     EXPECT_NEAR(f.heading_deg, 243.984375, 1e-9);
     EXPECT_EQ(f.tas_kt, 375.0);
     EXPECT_EQ(f.baro_rate_fpm, -2304);
@@ -277,14 +279,14 @@ TEST(ModesFields, frames_of_another_length_give_only_their_format) {
     const auto b = hex_bytes("8D4840D6202CC371C32CE0576098");
     EXPECT_FALSE(modes_decode_fields(b.data(), 10, &f));
     EXPECT_EQ(f.df, 0);
-    EXPECT_EQ(f.has, 0u);
+    EXPECT_EQ(f.has & ~MF_SOURCE, 0u);
     // A DF 17 cut to 7 bytes: its format and length, nothing read from missing bits.
     ASSERT_TRUE(modes_decode_fields(b.data(), 7, &f));
     EXPECT_EQ(f.df, 17);
     EXPECT_EQ(f.len, 7);
     EXPECT_EQ(f.tc, 0);
     EXPECT_EQ(f.address, 0u);
-    EXPECT_EQ(f.has, 0u);
+    EXPECT_EQ(f.has & ~MF_SOURCE, 0u);
 }
 
 TEST(ModesFields, df_24_and_up_is_comm_d) {
@@ -293,7 +295,7 @@ TEST(ModesFields, df_24_and_up_is_comm_d) {
     ModesFields f;
     ASSERT_TRUE(modes_decode_fields(b.data(), 14, &f));
     EXPECT_EQ(f.df, 24);
-    EXPECT_EQ(f.has, 0u);
+    EXPECT_EQ(f.has & ~MF_SOURCE, 0u);
 }
 
 TEST(ModesFields, df_18_fine_tis_b_carries_the_adsb_formats_coarse_does_not) {
@@ -309,7 +311,7 @@ TEST(ModesFields, df_18_fine_tis_b_carries_the_adsb_formats_coarse_does_not) {
     b[0] = 0x93;  // CF 3: coarse TIS-B, a format of its own
     ASSERT_TRUE(modes_decode_fields(b.data(), 14, &f));
     EXPECT_EQ(f.tc, 0);
-    EXPECT_EQ(f.has, 0u);
+    EXPECT_EQ(f.has & ~MF_SOURCE, 0u);
 }
 
 // The emergency states of type code 28 subtype 1, as aircraft.json and the batch records

@@ -140,8 +140,9 @@ TEST(ModesRoundTrip, velocity_over_ground_subsonic_and_supersonic) {
                             EXPECT_LE(angle_gap(m.track_deg, track), 1.0);
                         }
                         const uint32_t rate_bit = geometric ? MF_GEOM_RATE : MF_BARO_RATE;
-                        EXPECT_EQ(m.has, static_cast<uint32_t>(MF_GS | MF_TRACK | rate_bit |
-                                                               MF_GEOM_DELTA | MF_ON_GROUND));
+                        EXPECT_EQ(m.has & ~MF_SOURCE,
+                                  static_cast<uint32_t>(MF_GS | MF_TRACK | rate_bit |
+                                                        MF_GEOM_DELTA | MF_ON_GROUND));
                         EXPECT_EQ(geometric ? m.geom_rate_fpm : m.baro_rate_fpm, rate);
                         EXPECT_EQ(m.geom_minus_baro_ft, rate < 0 ? -550 : 250);
                     }
@@ -165,7 +166,7 @@ TEST(ModesRoundTrip, airspeed_and_heading_subtypes) {
                     EXPECT_EQ(m.subtype, subtype);
                     uint32_t want = MF_BARO_RATE | MF_ON_GROUND | (tas ? MF_TAS : MF_IAS);
                     if (heading_known) want |= MF_HEADING;
-                    EXPECT_EQ(m.has & ~MF_GEOM_DELTA, want);
+                    EXPECT_EQ(m.has & ~(MF_GEOM_DELTA | MF_SOURCE), want);
                     // Multiples of 4 come back exactly; subsonic codes stop at 1022 kt.
                     const double top = subtype == 4 ? 4 * 1022.0 : 1022.0;
                     EXPECT_EQ(tas ? m.tas_kt : m.ias_kt, std::min(speed, top));
@@ -276,7 +277,7 @@ TEST(ModesRoundTrip, acas_replies_short_and_long) {
             EXPECT_EQ(m.address, ADDRESS);
             EXPECT_EQ(m.alt_baro_ft, 36000);
             EXPECT_EQ(m.on_ground, ground);
-            EXPECT_EQ(m.has, static_cast<uint32_t>(MF_ALT_BARO | MF_ON_GROUND));
+            EXPECT_EQ(m.has & ~MF_SOURCE, static_cast<uint32_t>(MF_ALT_BARO | MF_ON_GROUND));
         }
         EXPECT_EQ(s.df, 0);
         EXPECT_EQ(l.df, 16);
