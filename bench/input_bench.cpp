@@ -82,10 +82,10 @@ void BM_input_thread_beast_loopback(benchmark::State& state) {
     const size_t frames = 200000;
     std::vector<uint8_t> data = beast_records(frames);
     for (auto _ : state) {
-        InputSpec spec;
+        InputSource source;
         std::string err;
-        input_spec_parse("beast,listen:0", &spec, &err);
-        Inputs* in = inputs_create({spec}, &err);
+        input_source_parse("beast,listen:0", &source, &err);
+        Inputs* in = inputs_create({source}, &err);
         std::atomic<size_t> got{0};
         inputs_start(
             in,

@@ -35,7 +35,7 @@
 enum class InputFormat : uint8_t { text, beast };
 enum class InputTransport : uint8_t { tcp_client, tcp_server, serial, file, standard_input };
 
-struct InputSpec {
+struct InputSource {
     std::string name;  // as given on the command line
     InputFormat format = InputFormat::text;
     InputTransport transport = InputTransport::standard_input;
@@ -50,7 +50,7 @@ struct InputSpec {
 extern const char* const INPUT_HELP;
 
 // Parses one input; false with a one-line reason in *err.
-bool input_spec_parse(const char* text, InputSpec* out, std::string* err);
+bool input_source_parse(const char* text, InputSource* out, std::string* err);
 
 struct InputCounts {
     uint64_t bytes = 0;            // read from the input
@@ -75,7 +75,7 @@ struct Inputs;
 // Makes the inputs: binds and listens on every listen: port now (a bind error gives
 // nullptr and the reason in *err), resolves tcp: hosts, checks that files exist; opens,
 // connects, accepts and reads nothing else.
-Inputs* inputs_create(const std::vector<InputSpec>& specs, std::string* err);
+Inputs* inputs_create(const std::vector<InputSource>& sources, std::string* err);
 // Starts the input thread: only now are clients accepted (a client already waiting
 // loses nothing), connections made, devices and files opened and read.
 bool inputs_start(Inputs* in, InputBlockFn fn, void* ctx, std::string* err);

@@ -86,7 +86,7 @@ struct Stream {
 enum class Link : uint8_t { idle, connecting, up, waiting, ended };
 
 struct Input {
-    InputSpec spec;
+    InputSource source;
     Counters counts;
     int listen_fd = -1;
     int bound_port = 0;
@@ -112,8 +112,8 @@ struct Input {
 };
 
 bool finite(const Input& in) {
-    return in.spec.transport == InputTransport::file ||
-           in.spec.transport == InputTransport::standard_input;
+    return in.source.transport == InputTransport::file ||
+           in.source.transport == InputTransport::standard_input;
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ struct Inputs {
 namespace {
 
 void say(const Input& in, const std::string& what) {
-    std::string line = "modes-station: input " + in.spec.name + ": " + what + "\n";
+    std::string line = "modes-station: input " + in.source.name + ": " + what + "\n";
     ssize_t w = write(2, line.data(), line.size());
     (void)w;
 }
@@ -184,7 +184,7 @@ bool resolve(const std::string& host, int port, bool passive, sockaddr_storage* 
 int bind_listen(const Input& in, int* bound_port, std::string* err) {
     sockaddr_storage a{};
     socklen_t len = 0;
-    if (!resolve(in.spec.host, in.spec.port, true, &a, &len, err)) return -1;
+    if (!resolve(in.source.host, in.source.port, true, &a, &len, err)) return -1;
     int fd = socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *err = std::string("socket: ") + std::strerror(errno);
@@ -193,7 +193,7 @@ int bind_listen(const Input& in, int* bound_port, std::string* err) {
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
-        *err = "cannot listen on " + in.spec.host + ":" + std::to_string(in.spec.port) + ": " +
+        *err = "cannot listen on " + in.source.host + ":" + std::to_string(in.source.port) + ": " +
                std::strerror(errno);
         close(fd);
         return -1;
@@ -236,7 +236,7 @@ size_t parse_block(Inputs* ins, Input* in, Stream* s, const uint8_t* data, size_
             ins->frames.resize(ins->frames.size() * 2);
             continue;
         }
-        if (in->spec.format == InputFormat::beast) {
+        if (in->source.format == InputFormat::beast) {
             count += beast_parse(&s->beast, data + off, n - off, out, room, &used);
         } else {
             count += text_frames_parse(&s->text, data + off, n - off, out, room, &used);
@@ -273,7 +273,7 @@ void stream_finish(Input* in, Stream* s) {
 void stream_close(Input* in, Stream* s) {
     if (s->fd >= 0) {
         // Standard input stays open for whoever else holds it.
-        if (in->spec.transport != InputTransport::standard_input) close(s->fd);
+        if (in->source.transport != InputTransport::standard_input) close(s->fd);
         s->fd = -1;
     }
     stream_finish(in, s);
@@ -339,7 +339,7 @@ bool stream_read(Inputs* ins, int index, Input* in, Stream* s, std::string* why)
     size_t count = parse_block(ins, in, s, ins->block.data(), static_cast<size_t>(n));
     take_counts(in, s);
     if (count == 0) return true;
-    if (in->spec.pace) {
+    if (in->source.pace) {
         pace_queue(in, ins->frames.data(), count);
         pace_deliver(ins, index, in, mono_ns());
     } else {
@@ -368,7 +368,7 @@ void link_up(Input* in, const std::string& what) {
 // Opens or connects the input's one stream (tcp_client, serial, file, standard input).
 void link_open(Input* in) {
     std::string err;
-    switch (in->spec.transport) {
+    switch (in->source.transport) {
         case InputTransport::tcp_client: {
             int fd = socket(in->addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd < 0) {
@@ -391,17 +391,17 @@ void link_open(Input* in) {
             return;
         }
         case InputTransport::serial: {
-            int fd = serial_device_open(in->spec.path.c_str(), in->spec.rate, &err);
+            int fd = serial_device_open(in->source.path.c_str(), in->source.rate, &err);
             if (fd < 0) {
                 schedule_retry(in, err);
                 return;
             }
             in->stream.fd = fd;
-            link_up(in, " at " + std::to_string(in->spec.rate) + " baud");
+            link_up(in, " at " + std::to_string(in->source.rate) + " baud");
             return;
         }
         case InputTransport::file: {
-            int fd = open(in->spec.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            int fd = open(in->source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) {
                 say(*in, std::string("cannot open: ") + std::strerror(errno));
                 in->link = Link::ended;
@@ -432,7 +432,7 @@ void link_lost(Input* in, const std::string& why) {
         return;
     }
     std::string what =
-        in->spec.transport == InputTransport::tcp_client ? "connection lost" : "device lost";
+        in->source.transport == InputTransport::tcp_client ? "connection lost" : "device lost";
     schedule_retry(in, why.empty() ? what : what + " (" + why + ")");
 }
 
@@ -467,7 +467,7 @@ void accept_clients(Input* in) {
 }
 
 void do_reconnect(Input* in) {
-    switch (in->spec.transport) {
+    switch (in->source.transport) {
         case InputTransport::tcp_client:
         case InputTransport::serial:
             say(*in, "reconnecting");
@@ -495,7 +495,7 @@ struct Watch {
 
 void input_thread(Inputs* ins) {
     for (auto& in : ins->inputs) {
-        if (in->spec.transport != InputTransport::tcp_server) link_open(in.get());
+        if (in->source.transport != InputTransport::tcp_server) link_open(in.get());
     }
     std::vector<pollfd> fds;
     std::vector<Watch> watch;
@@ -511,7 +511,7 @@ void input_thread(Inputs* ins) {
         };
         for (int i = 0; i < static_cast<int>(ins->inputs.size()); ++i) {
             Input* in = ins->inputs[i].get();
-            if (in->spec.transport == InputTransport::tcp_server) {
+            if (in->source.transport == InputTransport::tcp_server) {
                 if (now >= in->listen_rest_ns) {
                     fds.push_back({in->listen_fd, POLLIN, 0});
                     watch.push_back({i, -1, true});
@@ -605,29 +605,30 @@ void input_thread(Inputs* ins) {
 
 }  // namespace
 
-Inputs* inputs_create(const std::vector<InputSpec>& specs, std::string* err) {
+Inputs* inputs_create(const std::vector<InputSource>& sources, std::string* err) {
     auto ins = std::make_unique<Inputs>();
-    for (const InputSpec& spec : specs) {
+    for (const InputSource& source : sources) {
         auto in = std::make_unique<Input>();
-        in->spec = spec;
+        in->source = source;
         std::string why;
-        switch (spec.transport) {
+        switch (source.transport) {
             case InputTransport::tcp_server:
                 in->listen_fd = bind_listen(*in, &in->bound_port, &why);
                 if (in->listen_fd < 0) {
-                    *err = "input " + spec.name + ": " + why;
+                    *err = "input " + source.name + ": " + why;
                     return nullptr;
                 }
                 break;
             case InputTransport::tcp_client:
-                if (!resolve(spec.host, spec.port, false, &in->addr, &in->addr_len, &why)) {
-                    *err = "input " + spec.name + ": " + why;
+                if (!resolve(source.host, source.port, false, &in->addr, &in->addr_len, &why)) {
+                    *err = "input " + source.name + ": " + why;
                     return nullptr;
                 }
                 break;
             case InputTransport::file:
-                if (access(spec.path.c_str(), R_OK) != 0) {
-                    *err = "input " + spec.name + ": " + spec.path + ": " + std::strerror(errno);
+                if (access(source.path.c_str(), R_OK) != 0) {
+                    *err =
+                        "input " + source.name + ": " + source.path + ": " + std::strerror(errno);
                     return nullptr;
                 }
                 break;
@@ -699,7 +700,7 @@ int inputs_count(const Inputs* ins) {
 }
 
 std::string inputs_name(const Inputs* ins, int input) {
-    return ins->inputs[input]->spec.name;
+    return ins->inputs[input]->source.name;
 }
 
 InputCounts inputs_counts(const Inputs* ins, int input) {

@@ -79,11 +79,11 @@ int usage_error(const char* fmt, const char* a, const char* b = "") {
 }
 
 int add_input(const char* text, StationOptions* o) {
-    InputSpec spec;
+    InputSource source;
     std::string err;
-    if (!input_spec_parse(text, &spec, &err))
+    if (!input_source_parse(text, &source, &err))
         return usage_error("input '%s': %s", text, err.c_str());
-    o->inputs.push_back(spec);
+    o->inputs.push_back(source);
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// modes-station's command line: its inputs (each `--input SPEC`, or SPEC alone), the
+// modes-station's command line: its inputs (each `--input INPUT`, or INPUT alone), the
 // sky's options (the sky's own parser: the same names and rules as the other
 // programs), every feed of the console under the console's names, and the outbound
 // pushes. Usage errors are one "modes-station: ..." line and a hint on standard error.
@@ -11,7 +11,7 @@
 #include "sky/sky.h"
 
 struct StationOptions {
-    std::vector<InputSpec> inputs;  // in the order given
+    std::vector<InputSource> inputs;  // in the order given
     SkyConfig sky;
     FeedsConfig feeds;
 };

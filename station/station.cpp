@@ -54,8 +54,8 @@ void on_block(void* ctx, int input, const InputFrame* frames, size_t n) {
     if (b->feeds) feeds_offer_block(b->frames.data(), b->results.data(), n);
 }
 
-bool all_finite(const std::vector<InputSpec>& specs) {
-    for (const InputSpec& s : specs)
+bool all_finite(const std::vector<InputSource>& sources) {
+    for (const InputSource& s : sources)
         if (s.transport != InputTransport::file && s.transport != InputTransport::standard_input)
             return false;
     return true;
@@ -127,10 +127,10 @@ int station_run(const StationOptions& options) {
     // Where each listen: input is bound (the system's choice for port 0).
     for (int i = 0; i < inputs_count(in); ++i) {
         int port = inputs_port(in, i);
-        const InputSpec& spec = options.inputs[static_cast<size_t>(i)];
+        const InputSource& source = options.inputs[static_cast<size_t>(i)];
         if (port > 0)
             std::fprintf(stderr, "modes-station: input %s on %s:%d\n", inputs_name(in, i).c_str(),
-                         spec.host.empty() ? "127.0.0.1" : spec.host.c_str(), port);
+                         source.host.empty() ? "127.0.0.1" : source.host.c_str(), port);
     }
 
     BlockContext block;

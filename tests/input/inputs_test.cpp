@@ -66,15 +66,15 @@ struct Running {
     Inputs* in = nullptr;
     Collector got;
     explicit Running(const std::vector<std::string>& texts, bool start = true) {
-        std::vector<InputSpec> specs;
+        std::vector<InputSource> sources;
         for (const std::string& t : texts) {
-            InputSpec s;
+            InputSource s;
             std::string err;
-            EXPECT_TRUE(input_spec_parse(t.c_str(), &s, &err)) << err;
-            specs.push_back(s);
+            EXPECT_TRUE(input_source_parse(t.c_str(), &s, &err)) << err;
+            sources.push_back(s);
         }
         std::string err;
-        in = inputs_create(specs, &err);
+        in = inputs_create(sources, &err);
         EXPECT_NE(in, nullptr) << err;
         if (start) this->start();
     }
@@ -298,13 +298,13 @@ TEST(InputStandardInput, reads_to_its_end_and_leaves_the_descriptor_open) {
 
 TEST(Inputs, a_port_already_taken_stops_the_creation_with_a_reason) {
     int listener = loopback_listener();
-    InputSpec s;
+    InputSource s;
     std::string err;
     ASSERT_TRUE(
-        input_spec_parse(("raw,listen:" + std::to_string(port_of(listener))).c_str(), &s, &err));
+        input_source_parse(("raw,listen:" + std::to_string(port_of(listener))).c_str(), &s, &err));
     EXPECT_EQ(inputs_create({s}, &err), nullptr);
     EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
-    ASSERT_TRUE(input_spec_parse("raw,file:/nonexistent/rec.txt", &s, &err));
+    ASSERT_TRUE(input_source_parse("raw,file:/nonexistent/rec.txt", &s, &err));
     EXPECT_EQ(inputs_create({s}, &err), nullptr);
     EXPECT_NE(err.find("/nonexistent/rec.txt"), std::string::npos) << err;
     close(listener);

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(InputSpec, reads_format_transport_and_options) {
+TEST(InputSource, reads_format_transport_and_options) {
     struct Case {
         const char* text;
         InputFormat format;
@@ -37,9 +37,9 @@ TEST(InputSpec, reads_format_transport_and_options) {
         {"beast,stdin", InputFormat::beast, InputTransport::standard_input, "", 0, "", 0, false},
     };
     for (const Case& c : cases) {
-        InputSpec s;
+        InputSource s;
         std::string err;
-        ASSERT_TRUE(input_spec_parse(c.text, &s, &err)) << c.text << ": " << err;
+        ASSERT_TRUE(input_source_parse(c.text, &s, &err)) << c.text << ": " << err;
         EXPECT_EQ(s.name, c.text);
         EXPECT_EQ(s.format, c.format) << c.text;
         EXPECT_EQ(s.transport, c.transport) << c.text;
@@ -51,7 +51,7 @@ TEST(InputSpec, reads_format_transport_and_options) {
     }
 }
 
-TEST(InputSpec, refuses_a_malformed_input_with_a_line_naming_it) {
+TEST(InputSource, refuses_a_malformed_input_with_a_line_naming_it) {
     const char* bad[] = {"beast",
                          "sbs,tcp:h:1",
                          "raw,tcp:30005",
@@ -65,9 +65,9 @@ TEST(InputSpec, refuses_a_malformed_input_with_a_line_naming_it) {
                          "raw,/dev/x,rate=12ab",
                          "raw,listen:1,pace"};
     for (const char* text : bad) {
-        InputSpec s;
+        InputSource s;
         std::string err;
-        EXPECT_FALSE(input_spec_parse(text, &s, &err)) << text;
+        EXPECT_FALSE(input_source_parse(text, &s, &err)) << text;
         EXPECT_NE(err.find(text), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), std::string::npos) << err;
     }

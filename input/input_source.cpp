@@ -55,10 +55,10 @@ bool parse_host_port(const std::string& s, bool host_needed, std::string* host, 
 
 }  // namespace
 
-bool input_spec_parse(const char* text, InputSpec* out, std::string* err) {
+bool input_source_parse(const char* text, InputSource* out, std::string* err) {
     std::string s = text;
-    InputSpec spec;
-    spec.name = s;
+    InputSource source;
+    source.name = s;
     size_t comma = s.find(',');
     if (comma == std::string::npos) {
         *err = "input \"" + s + "\": FORMAT,TRANSPORT expected (e.g. beast,tcp:HOST:30005)";
@@ -66,9 +66,9 @@ bool input_spec_parse(const char* text, InputSpec* out, std::string* err) {
     }
     std::string format = s.substr(0, comma);
     if (format == "raw") {
-        spec.format = InputFormat::text;
+        source.format = InputFormat::text;
     } else if (format == "beast") {
-        spec.format = InputFormat::beast;
+        source.format = InputFormat::beast;
     } else {
         *err = "input \"" + s + "\": unknown format \"" + format + "\" (raw or beast)";
         return false;
@@ -81,14 +81,14 @@ bool input_spec_parse(const char* text, InputSpec* out, std::string* err) {
         if (last == std::string::npos) break;
         std::string option = rest.substr(last + 1);
         if (option == "pace") {
-            spec.pace = true;
+            source.pace = true;
         } else if (starts_with(option, "rate=")) {
             unsigned long rate = 0;
             if (!parse_number(option.substr(5), RATE_MAX, &rate) || rate == 0) {
                 *err = "input \"" + s + "\": bad rate \"" + option.substr(5) + "\"";
                 return false;
             }
-            spec.rate = static_cast<uint32_t>(rate);
+            source.rate = static_cast<uint32_t>(rate);
             has_rate = true;
         } else {
             break;
@@ -96,47 +96,47 @@ bool input_spec_parse(const char* text, InputSpec* out, std::string* err) {
         rest.resize(last);
     }
     if (starts_with(rest, "tcp:")) {
-        spec.transport = InputTransport::tcp_client;
-        if (!parse_host_port(rest.substr(4), true, &spec.host, &spec.port, 1)) {
+        source.transport = InputTransport::tcp_client;
+        if (!parse_host_port(rest.substr(4), true, &source.host, &source.port, 1)) {
             *err = "input \"" + s + "\": tcp:HOST:PORT expected";
             return false;
         }
     } else if (starts_with(rest, "listen:")) {
-        spec.transport = InputTransport::tcp_server;
-        if (!parse_host_port(rest.substr(7), false, &spec.host, &spec.port, 0)) {
+        source.transport = InputTransport::tcp_server;
+        if (!parse_host_port(rest.substr(7), false, &source.host, &source.port, 0)) {
             *err = "input \"" + s + "\": listen:[HOST:]PORT expected";
             return false;
         }
-        if (spec.host.empty()) spec.host = "127.0.0.1";
+        if (source.host.empty()) source.host = "127.0.0.1";
     } else if (starts_with(rest, "file:")) {
-        spec.transport = InputTransport::file;
-        spec.path = rest.substr(5);
-        if (spec.path.empty()) {
+        source.transport = InputTransport::file;
+        source.path = rest.substr(5);
+        if (source.path.empty()) {
             *err = "input \"" + s + "\": file:PATH expected";
             return false;
         }
     } else if (rest == "-" || rest == "stdin") {
-        spec.transport = InputTransport::standard_input;
+        source.transport = InputTransport::standard_input;
     } else if (starts_with(rest, "/")) {
-        spec.transport = InputTransport::serial;
-        spec.path = rest;
+        source.transport = InputTransport::serial;
+        source.path = rest;
     } else {
         *err = "input \"" + s + "\": unknown transport \"" + rest +
                "\" (tcp:HOST:PORT, listen:[HOST:]PORT, a device path, file:PATH, -)";
         return false;
     }
-    if (has_rate && spec.transport != InputTransport::serial) {
+    if (has_rate && source.transport != InputTransport::serial) {
         *err = "input \"" + s + "\": rate= is for a serial device";
         return false;
     }
-    if (spec.pace && spec.transport != InputTransport::file &&
-        spec.transport != InputTransport::standard_input) {
+    if (source.pace && source.transport != InputTransport::file &&
+        source.transport != InputTransport::standard_input) {
         *err = "input \"" + s + "\": pace is for a file or standard input";
         return false;
     }
-    if (spec.transport == InputTransport::serial && !has_rate) {
-        spec.rate = spec.format == InputFormat::beast ? RATE_BEAST : RATE_TEXT;
+    if (source.transport == InputTransport::serial && !has_rate) {
+        source.rate = source.format == InputFormat::beast ? RATE_BEAST : RATE_TEXT;
     }
-    *out = spec;
+    *out = source;
     return true;
 }
