@@ -193,7 +193,7 @@ void emergency_value(Record& r, uint8_t e) {
 // One row of the table, of a frame's fields (ModesFields) or an aircraft's
 // (SkyAircraft); base is the list's index of hex.
 template <size_t I, typename T>
-inline void table_field(Record& r, int base, const T& v, uint32_t has, bool position, double lat,
+inline void table_field(Record& r, int base, const T& v, uint64_t has, bool position, double lat,
                         double lon) {
     constexpr SkyField row = SKY_FIELDS[I];
     if constexpr (row.column != nullptr) {
@@ -232,7 +232,7 @@ inline void table_field(Record& r, int base, const T& v, uint32_t has, bool posi
 }
 
 template <typename T>
-void shared_fields(Record& r, int base, const T& v, uint32_t has, uint32_t address, bool position,
+void shared_fields(Record& r, int base, const T& v, uint64_t has, uint32_t address, bool position,
                    double lat, double lon) {
     field(r, base);
     hex_value(r, address);
@@ -260,7 +260,7 @@ char* record_message(char* out, BatchFormat format, const FrameText& clock, uint
                      const SkyFrameResult& res) {
     Record r{out, message_keys.data(), format == BatchFormat::jsonl};
     const ModesFields& f = res.fields;
-    const uint32_t has = f.has;
+    const uint64_t has = f.has;
     if (clock.has_time) {
         field(r, M_TIME);
         r.p = text_decimal(r.p, clock.time_whole, clock.time_fraction, clock.time_fraction_digits);
@@ -287,7 +287,7 @@ char* record_message(char* out, BatchFormat format, const FrameText& clock, uint
 
 char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     Record r{out, aircraft_keys.data(), format == BatchFormat::jsonl};
-    const uint32_t has = a.has;
+    const uint64_t has = a.has;
     shared_fields(r, A_HEX, a, has, a.address, (has & SKY_HAS_POSITION) != 0, a.lat, a.lon);
     field(r, A_MESSAGES);
     r.p = text_uint(r.p, a.messages);

@@ -39,7 +39,7 @@ void append_string(std::string* s, const char* key, const char* value) {
 }
 
 // A number JSON cannot hold (NaN, infinity) is left out as unknown.
-bool known(uint32_t has, uint32_t bit, double v) {
+bool known(uint64_t has, uint64_t bit, double v) {
     return (has & bit) && std::isfinite(v);
 }
 

@@ -13,26 +13,26 @@ constexpr int MODES_SHORT_BYTES = 7;  // 56 bits: DF 0, 4, 5, 11
 constexpr int MODES_LONG_BYTES = 14;  // 112 bits: DF 16 to 24
 
 // What is present in a ModesFields (bits of ModesFields::has).
-enum : uint32_t {
-    MF_CALLSIGN = 1u << 0,     // callsign, category (identification, BDS 2,0)
-    MF_CATEGORY = 1u << 1,     // category
-    MF_SQUAWK = 1u << 2,       // squawk (DF 5, 21, type code 28)
-    MF_ALT_BARO = 1u << 3,     // alt_baro_ft, alt_gillham
-    MF_ALT_GEOM = 1u << 4,     // alt_geom_ft (type codes 20 to 22, or baro + difference)
-    MF_GS = 1u << 5,           // gs_kt
-    MF_TRACK = 1u << 6,        // track_deg
-    MF_IAS = 1u << 7,          // ias_kt
-    MF_TAS = 1u << 8,          // tas_kt
-    MF_HEADING = 1u << 9,      // heading_deg (magnetic)
-    MF_BARO_RATE = 1u << 10,   // baro_rate_fpm
-    MF_GEOM_RATE = 1u << 11,   // geom_rate_fpm
-    MF_CPR = 1u << 12,         // cpr_lat, cpr_lon, cpr_odd, cpr_surface
-    MF_ON_GROUND = 1u << 13,   // on_ground (known true or false)
-    MF_VERSION = 1u << 14,     // adsb_version (type code 31)
-    MF_EMERGENCY = 1u << 15,   // emergency (type code 28 subtype 1)
-    MF_GEOM_DELTA = 1u << 16,  // geom_minus_baro_ft (type code 19)
-    MF_FLAGS = 1u << 17,       // alert, spi (flight status of DF 4, 5, 20, 21)
-    MF_SOURCE = 1u << 18,      // source
+enum : uint64_t {
+    MF_CALLSIGN = 1ull << 0,     // callsign, category (identification, BDS 2,0)
+    MF_CATEGORY = 1ull << 1,     // category
+    MF_SQUAWK = 1ull << 2,       // squawk (DF 5, 21, type code 28)
+    MF_ALT_BARO = 1ull << 3,     // alt_baro_ft, alt_gillham
+    MF_ALT_GEOM = 1ull << 4,     // alt_geom_ft (type codes 20 to 22, or baro + difference)
+    MF_GS = 1ull << 5,           // gs_kt
+    MF_TRACK = 1ull << 6,        // track_deg
+    MF_IAS = 1ull << 7,          // ias_kt
+    MF_TAS = 1ull << 8,          // tas_kt
+    MF_HEADING = 1ull << 9,      // heading_deg (magnetic)
+    MF_BARO_RATE = 1ull << 10,   // baro_rate_fpm
+    MF_GEOM_RATE = 1ull << 11,   // geom_rate_fpm
+    MF_CPR = 1ull << 12,         // cpr_lat, cpr_lon, cpr_odd, cpr_surface
+    MF_ON_GROUND = 1ull << 13,   // on_ground (known true or false)
+    MF_VERSION = 1ull << 14,     // adsb_version (type code 31)
+    MF_EMERGENCY = 1ull << 15,   // emergency (type code 28 subtype 1)
+    MF_GEOM_DELTA = 1ull << 16,  // geom_minus_baro_ft (type code 19)
+    MF_FLAGS = 1ull << 17,       // alert, spi (flight status of DF 4, 5, 20, 21)
+    MF_SOURCE = 1ull << 18,      // source
 };
 
 struct ModesFields {
@@ -51,7 +51,7 @@ struct ModesFields {
     bool address_parity;  // address came from the parity field
     uint8_t iid;          // DF 11: interrogator code (syndrome bits when the rest is 0)
 
-    uint32_t has;      // MF_* bits
+    uint64_t has;      // MF_* bits
     char callsign[9];  // trailing spaces trimmed, NUL-terminated
     char category[3];  // "A0" to "D7" (set A for type code 4 ... D for 1), "" when none
     uint16_t squawk;   // as written: 7700 is squawk 7700 (digits 0-7)

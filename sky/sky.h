@@ -52,8 +52,8 @@ struct SkyConfig {
 
 // What is known of an aircraft (bits of SkyAircraft::has: the MF_* bits of
 // modes/fields.h, plus SKY_HAS_POSITION and SKY_HAS_SIGNAL).
-constexpr uint32_t SKY_HAS_POSITION = 1u << 31;
-constexpr uint32_t SKY_HAS_SIGNAL = 1u << 30;  // signal_dbfs
+constexpr uint64_t SKY_HAS_POSITION = 1ull << 63;
+constexpr uint64_t SKY_HAS_SIGNAL = 1ull << 62;  // signal_dbfs
 
 // The signal level is the mean over this many frames of the aircraft that carried one.
 constexpr int SKY_SIGNAL_FRAMES = 8;
@@ -69,7 +69,7 @@ struct SkyStamp {
 
 struct SkyAircraft {
     uint32_t address;
-    uint32_t has;
+    uint64_t has;
     char callsign[9];
     char category[3];
     uint16_t squawk;

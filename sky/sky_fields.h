@@ -28,7 +28,7 @@ enum class SkyFieldKind : uint8_t {
 };
 
 struct SkyField {
-    uint32_t bit;  // the MF_* bit that says it is known (SKY_HAS_POSITION for the pair)
+    uint64_t bit;  // the MF_* bit that says it is known (SKY_HAS_POSITION for the pair)
     uint16_t frame_at, aircraft_at;  // offsetof in ModesFields and SkyAircraft
     uint8_t size;                    // bytes the merge copies (0: the merge leaves it)
     SkyFieldKind kind;

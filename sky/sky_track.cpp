@@ -76,7 +76,7 @@ void sky_track_weigh_source(SkyTrack* t, ModesFields* f, double time_s) {
 
 void sky_track_merge(SkyTrack* t, const ModesFields& f) {
     SkyAircraft& a = t->a;
-    uint32_t h = f.has & ~MF_CPR;
+    uint64_t h = f.has & ~MF_CPR;
     char* to = reinterpret_cast<char*>(&a);
     const char* from = reinterpret_cast<const char*>(&f);
     [&]<size_t... I>(std::index_sequence<I...>) {

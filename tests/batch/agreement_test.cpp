@@ -159,7 +159,7 @@ TEST(BatchAgreement, every_frame_the_console_accepts_is_a_message_with_its_addre
 // Values of a SkyAircraft as the CSV writes them (an unknown value is "").
 std::map<std::string, std::string> expected_row(const SkyAircraft& a) {
     std::map<std::string, std::string> row;
-    auto has = [&](uint32_t bit) { return (a.has & bit) != 0; };
+    auto has = [&](uint64_t bit) { return (a.has & bit) != 0; };
     row["hex"] = hex6(a.address);
     row["flight"] = has(MF_CALLSIGN) ? a.callsign : "";
     char squawk[8];

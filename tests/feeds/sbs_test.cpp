@@ -34,7 +34,7 @@ class Sbs : public ::testing::Test {
 };
 
 // An accepted frame of 4840D6, shown (two clean frames), positioned at 43.5/1.25.
-SkyFrameResult result(uint8_t df, uint8_t tc, uint32_t has) {
+SkyFrameResult result(uint8_t df, uint8_t tc, uint64_t has) {
     SkyFrameResult r;
     std::memset(&r, 0, sizeof r);
     r.accepted = true;

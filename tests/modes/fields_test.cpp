@@ -18,7 +18,7 @@ struct Expect {
     // expected:
     uint8_t df, tc, subtype, ca;
     uint32_t address;
-    uint32_t has;  // exactly these MF_* bits
+    uint64_t has;  // exactly these MF_* bits
     const char* callsign;
     const char* category;
     int squawk;
@@ -73,8 +73,8 @@ void check(const Expect& e) {
     }
 }
 
-constexpr uint32_t GROUND = MF_ON_GROUND;
-constexpr uint32_t IDENT = MF_CALLSIGN | MF_CATEGORY;
+constexpr uint64_t GROUND = MF_ON_GROUND;
+constexpr uint64_t IDENT = MF_CALLSIGN | MF_CATEGORY;
 
 TEST(ModesFields, surveillance_replies) {
     const Expect cases[] = {
@@ -128,7 +128,7 @@ TEST(ModesFields, all_call_replies_with_any_interrogator_code) {
         EXPECT_EQ(f.syndrome, c.syndrome) << c.hex;
         EXPECT_EQ(f.iid, c.iid) << c.hex;
         // CA 5: airborne.
-        EXPECT_EQ(f.has & ~MF_SOURCE, static_cast<uint32_t>(GROUND)) << c.hex;
+        EXPECT_EQ(f.has & ~MF_SOURCE, static_cast<uint64_t>(GROUND)) << c.hex;
         EXPECT_FALSE(f.on_ground) << c.hex;
     }
 }
@@ -227,7 +227,7 @@ TEST(ModesFields, airspeed_and_heading_subtype) {
     EXPECT_EQ(f.tc, 19);
     EXPECT_EQ(f.subtype, 3);
     EXPECT_EQ(f.has & ~MF_SOURCE,
-              static_cast<uint32_t>(MF_HEADING | MF_TAS | MF_BARO_RATE | GROUND));
+              static_cast<uint64_t>(MF_HEADING | MF_TAS | MF_BARO_RATE | GROUND));
     EXPECT_NEAR(f.heading_deg, 243.984375, 1e-9);
     EXPECT_EQ(f.tas_kt, 375.0);
     EXPECT_EQ(f.baro_rate_fpm, -2304);

@@ -81,10 +81,10 @@ TEST(ModesRoundTrip, airborne_positions_baro_and_gnss) {
             EXPECT_TRUE(m.has & MF_ON_GROUND);
             EXPECT_FALSE(m.on_ground);
             if (c.tc >= 20) {
-                EXPECT_EQ(m.has & (MF_ALT_BARO | MF_ALT_GEOM), static_cast<uint32_t>(MF_ALT_GEOM));
+                EXPECT_EQ(m.has & (MF_ALT_BARO | MF_ALT_GEOM), static_cast<uint64_t>(MF_ALT_GEOM));
                 EXPECT_EQ(m.alt_geom_ft, c.feet);
             } else {
-                EXPECT_EQ(m.has & (MF_ALT_BARO | MF_ALT_GEOM), static_cast<uint32_t>(MF_ALT_BARO));
+                EXPECT_EQ(m.has & (MF_ALT_BARO | MF_ALT_GEOM), static_cast<uint64_t>(MF_ALT_BARO));
                 EXPECT_EQ(m.alt_baro_ft, c.feet);
                 EXPECT_EQ(m.alt_gillham, c.gillham);
             }
@@ -107,7 +107,7 @@ TEST(ModesRoundTrip, surface_movement_bands_and_tracks) {
                 decode_squitter(adsb_me_surface_position(6, s.kt, track, 33.8749, -84.3046, false));
             EXPECT_EQ(m.tc, 6);
             EXPECT_EQ(m.has & (MF_GS | MF_TRACK | MF_ON_GROUND | MF_CPR),
-                      static_cast<uint32_t>(MF_GS | MF_TRACK | MF_ON_GROUND | MF_CPR));
+                      static_cast<uint64_t>(MF_GS | MF_TRACK | MF_ON_GROUND | MF_CPR));
             EXPECT_EQ(m.gs_kt, s.lower_edge);
             EXPECT_LE(angle_gap(m.track_deg, track), 360.0 / 256 + 1e-9);
             EXPECT_TRUE(m.on_ground);
@@ -139,9 +139,9 @@ TEST(ModesRoundTrip, velocity_over_ground_subsonic_and_supersonic) {
                         if (speed >= 95) {
                             EXPECT_LE(angle_gap(m.track_deg, track), 1.0);
                         }
-                        const uint32_t rate_bit = geometric ? MF_GEOM_RATE : MF_BARO_RATE;
+                        const uint64_t rate_bit = geometric ? MF_GEOM_RATE : MF_BARO_RATE;
                         EXPECT_EQ(m.has & ~MF_SOURCE,
-                                  static_cast<uint32_t>(MF_GS | MF_TRACK | rate_bit |
+                                  static_cast<uint64_t>(MF_GS | MF_TRACK | rate_bit |
                                                         MF_GEOM_DELTA | MF_ON_GROUND));
                         EXPECT_EQ(geometric ? m.geom_rate_fpm : m.baro_rate_fpm, rate);
                         EXPECT_EQ(m.geom_minus_baro_ft, rate < 0 ? -550 : 250);
@@ -164,7 +164,7 @@ TEST(ModesRoundTrip, airspeed_and_heading_subtypes) {
                     const ModesFields m = decode_squitter(adsb_me_velocity(v));
                     SCOPED_TRACE(std::to_string(subtype) + " " + std::to_string(speed));
                     EXPECT_EQ(m.subtype, subtype);
-                    uint32_t want = MF_BARO_RATE | MF_ON_GROUND | (tas ? MF_TAS : MF_IAS);
+                    uint64_t want = MF_BARO_RATE | MF_ON_GROUND | (tas ? MF_TAS : MF_IAS);
                     if (heading_known) want |= MF_HEADING;
                     EXPECT_EQ(m.has & ~(MF_GEOM_DELTA | MF_SOURCE), want);
                     // Multiples of 4 come back exactly; subsonic codes stop at 1022 kt.
@@ -184,7 +184,7 @@ TEST(ModesRoundTrip, emergency_states_and_squawks) {
             EXPECT_EQ(m.tc, 28);
             EXPECT_EQ(m.subtype, 1);
             EXPECT_EQ(m.has & (MF_EMERGENCY | MF_SQUAWK),
-                      static_cast<uint32_t>(MF_EMERGENCY | MF_SQUAWK));
+                      static_cast<uint64_t>(MF_EMERGENCY | MF_SQUAWK));
             EXPECT_EQ(m.emergency, emergency);
             EXPECT_EQ(m.squawk, squawk);
         }
@@ -277,7 +277,7 @@ TEST(ModesRoundTrip, acas_replies_short_and_long) {
             EXPECT_EQ(m.address, ADDRESS);
             EXPECT_EQ(m.alt_baro_ft, 36000);
             EXPECT_EQ(m.on_ground, ground);
-            EXPECT_EQ(m.has & ~MF_SOURCE, static_cast<uint32_t>(MF_ALT_BARO | MF_ON_GROUND));
+            EXPECT_EQ(m.has & ~MF_SOURCE, static_cast<uint64_t>(MF_ALT_BARO | MF_ON_GROUND));
         }
         EXPECT_EQ(s.df, 0);
         EXPECT_EQ(l.df, 16);
