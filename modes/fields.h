@@ -33,6 +33,14 @@ enum : uint64_t {
     MF_GEOM_DELTA = 1ull << 16,  // geom_minus_baro_ft (type code 19)
     MF_FLAGS = 1ull << 17,       // alert, spi (flight status of DF 4, 5, 20, 21)
     MF_SOURCE = 1ull << 18,      // source
+    // Selected (autopilot) state: type code 29, BDS 4,0.
+    MF_NAV_ALT_MCP = 1ull << 19,  // nav_altitude_mcp_ft (MCP/FCU selected altitude)
+    MF_NAV_ALT_FMS = 1ull << 20,  // nav_altitude_fms_ft (FMS selected altitude)
+    MF_NAV_QNH = 1ull << 21,      // nav_qnh_hpa (barometric pressure setting)
+    MF_NAV_HEADING = 1ull << 22,  // nav_heading_deg (selected heading)
+    MF_NAV_MODES = 1ull << 23,    // nav_modes (MODES_NAV_* bits)
+    // Bits 24 to 39 for the Comm-B registers' fields, 40 to 61 for ADS-B accuracy and
+    // integrity; 62 and 63 are the sky's.
 };
 
 struct ModesFields {
@@ -69,6 +77,19 @@ struct ModesFields {
                         // 4 nordo, 5 unlawful, 6 downed
     bool alert, spi;
     uint8_t source;  // ModesSource: who sent what the frame says, and about whom
+    int32_t nav_altitude_mcp_ft, nav_altitude_fms_ft;
+    double nav_qnh_hpa, nav_heading_deg;
+    uint8_t nav_modes;  // MODES_NAV_* bits
+};
+
+// The selected modes (ModesFields::nav_modes) as the autopilot reports them.
+enum : uint8_t {
+    MODES_NAV_AUTOPILOT = 1u << 0,
+    MODES_NAV_VNAV = 1u << 1,
+    MODES_NAV_ALTHOLD = 1u << 2,
+    MODES_NAV_APPROACH = 1u << 3,
+    MODES_NAV_LNAV = 1u << 4,
+    MODES_NAV_TCAS = 1u << 5,
 };
 
 // Where a frame's data comes from, best first: DF 17 the aircraft's own ADS-B; DF 18 by

@@ -84,6 +84,9 @@ struct SkyAircraft {
     uint8_t emergency;
     bool alert, spi;
     uint8_t source;  // ModesSource, MF_SOURCE: the best heard lately (sky_track.h)
+    int32_t nav_altitude_mcp_ft, nav_altitude_fms_ft;
+    double nav_qnh_hpa, nav_heading_deg;
+    uint8_t nav_modes;
     uint64_t messages;
     double first_seen, last_seen;  // seconds (the frames' clock), -1 when none
     double last_position;          // when lat/lon were last set, -1 when never

@@ -109,6 +109,12 @@ inline constexpr SkyField SKY_FIELDS[] = {
     SKY_FIELD(MF_FLAGS, spi, flag, 0, "", nullptr, "spi", 14, 21, 5, 6),
     // The merge keeps the best source heard lately (sky_track_weigh_source).
     SKY_FIELD(MF_SOURCE, source, source, 0, "", nullptr, "type", 15, 0),
+    SKY_FIELD(MF_NAV_ALT_MCP, nav_altitude_mcp_ft, int32, 0, "ft", "nav_altitude_mcp",
+              "nav_altitude_mcp", 16, 0),
+    SKY_FIELD(MF_NAV_ALT_FMS, nav_altitude_fms_ft, int32, 0, "ft", "nav_altitude_fms",
+              "nav_altitude_fms", 17, 0),
+    SKY_FIELD(MF_NAV_QNH, nav_qnh_hpa, real, 1, "hPa", "nav_qnh", "nav_qnh", 18, 0),
+    SKY_FIELD(MF_NAV_HEADING, nav_heading_deg, real, 1, "deg", "nav_heading", "nav_heading", 19, 0),
 };
 inline constexpr size_t SKY_FIELD_COUNT = sizeof SKY_FIELDS / sizeof SKY_FIELDS[0];
 

@@ -244,17 +244,27 @@ TEST(BatchProgram, an_aircrafts_times_are_its_lines_times_as_written) {
     std::vector<std::string> in = lines_of(read_file(path));
     std::vector<std::string> out = lines_of(decode({"--aircraft", path}).out);
     ASSERT_GT(out.size(), 2u);
-    auto column = [](const std::string& row, int k) {
+    auto field = [](const std::string& row, int k) {
         size_t at = 0;
         for (int i = 0; i < k; ++i) at = row.find(',', at) + 1;
         return row.substr(at, row.find(',', at) - at);
     };
-    // first_time is column 19 (from 0), last_time 20, first_line 22, last_line 23.
+    auto column = [&](const std::string& name) {
+        for (int k = 0; field(out[0], k) != out[0]; ++k)
+            if (field(out[0], k) == name) return k;
+        return -1;
+    };
+    const int first_time = column("first_time"), last_time = column("last_time");
+    const int first_line = column("first_line"), last_line = column("last_line");
+    ASSERT_GE(std::min({first_time, last_time, first_line, last_line}), 0) << out[0];
     for (size_t i = 1; i < out.size(); ++i) {
-        size_t first = std::stoul(column(out[i], 22)), last = std::stoul(column(out[i], 23));
+        size_t first = std::stoul(field(out[i], first_line)),
+               last = std::stoul(field(out[i], last_line));
         ASSERT_LE(last, in.size());
-        EXPECT_EQ(column(out[i], 19), in[first - 1].substr(0, in[first - 1].find(' '))) << out[i];
-        EXPECT_EQ(column(out[i], 20), in[last - 1].substr(0, in[last - 1].find(' '))) << out[i];
+        EXPECT_EQ(field(out[i], first_time), in[first - 1].substr(0, in[first - 1].find(' ')))
+            << out[i];
+        EXPECT_EQ(field(out[i], last_time), in[last - 1].substr(0, in[last - 1].find(' ')))
+            << out[i];
     }
 }
 

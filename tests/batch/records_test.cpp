@@ -71,7 +71,8 @@ SkyFrameResult full_result() {
     f.tc = 11;
     f.has = MF_CALLSIGN | MF_CATEGORY | MF_SQUAWK | MF_ALT_BARO | MF_ALT_GEOM | MF_GS | MF_TRACK |
             MF_IAS | MF_TAS | MF_HEADING | MF_BARO_RATE | MF_GEOM_RATE | MF_ON_GROUND |
-            MF_EMERGENCY | MF_VERSION;
+            MF_EMERGENCY | MF_VERSION | MF_NAV_ALT_MCP | MF_NAV_ALT_FMS | MF_NAV_QNH |
+            MF_NAV_HEADING;
     std::strcpy(f.callsign, "KLM1023");
     std::strcpy(f.category, "A3");
     f.squawk = 7700;
@@ -87,6 +88,10 @@ SkyFrameResult full_result() {
     f.on_ground = false;
     f.emergency = 1;
     f.adsb_version = 2;
+    f.nav_altitude_mcp_ft = 36992;
+    f.nav_altitude_fms_ft = 37008;
+    f.nav_qnh_hpa = 1013.6;
+    f.nav_heading_deg = 90.703125;
     r.aircraft.address = 0x4840D6;
     r.aircraft.lat = 52.2572;
     r.aircraft.lon = -3.9193;
@@ -112,10 +117,11 @@ std::string message(BatchFormat f, const SkyFrameResult& r, const FrameText& clo
 TEST(Records, message_csv_has_every_header_column_in_order) {
     EXPECT_EQ(header(BatchOutput::messages),
               "time,clock,line,df,tc,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
-              "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version\n");
+              "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version,nav_altitude_mcp,"
+              "nav_altitude_fms,nav_qnh,nav_heading\n");
     EXPECT_EQ(message(BatchFormat::csv, full_result(), recorded(1581502020, 117815, 6), 42),
               "1581502020.117815,,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
-              "270.5,-640,-704,52.257200,-3.919300,false,general,2\n");
+              "270.5,-640,-704,52.257200,-3.919300,false,general,2,36992,37008,1013.6,90.7\n");
 }
 
 TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
@@ -124,7 +130,9 @@ TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
               "\"flight\":\"KLM1023\",\"category\":\"A3\",\"squawk\":\"7700\",\"alt_baro\":38000,"
               "\"alt_geom\":38525,\"gs\":432.5,\"track\":12.3,\"ias\":250,\"tas\":410,"
               "\"mag_heading\":270.5,\"baro_rate\":-640,\"geom_rate\":-704,\"lat\":52.257200,"
-              "\"lon\":-3.919300,\"ground\":false,\"emergency\":\"general\",\"version\":2}\n");
+              "\"lon\":-3.919300,\"ground\":false,\"emergency\":\"general\",\"version\":2,"
+              "\"nav_altitude_mcp\":36992,\"nav_altitude_fms\":37008,\"nav_qnh\":1013.6,"
+              "\"nav_heading\":90.7}\n");
 }
 
 TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
@@ -133,13 +141,13 @@ TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
     r.fields.df = 11;
     r.aircraft.address = 0x3981E4;
     std::string csv = message(BatchFormat::csv, r);
-    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,\n");
+    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,\n");
     EXPECT_EQ(split(csv, ',').size(), split(header(BatchOutput::messages), ',').size());
     EXPECT_EQ(message(BatchFormat::jsonl, r), "{\"line\":7,\"df\":11,\"hex\":\"3981e4\"}\n");
     // Only the last column known: every column before it is there, empty.
-    r.fields.has = MF_VERSION;
-    r.fields.adsb_version = 1;
-    EXPECT_EQ(message(BatchFormat::csv, r), ",,7,11,,3981e4,,,,,,,,,,,,,,,,,1\n");
+    r.fields.has = MF_NAV_HEADING;
+    r.fields.nav_heading_deg = 1;
+    EXPECT_EQ(message(BatchFormat::csv, r), ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,1.0\n");
 }
 
 TEST(Records, aircraft_csv_and_json_cover_the_header) {
@@ -160,10 +168,11 @@ TEST(Records, aircraft_csv_and_json_cover_the_header) {
     std::string csv(buf, record_aircraft(buf, BatchFormat::csv, a));
     EXPECT_EQ(header(BatchOutput::aircraft),
               "hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,mag_heading,"
-              "baro_rate,geom_rate,lat,lon,ground,emergency,version,messages,first_time,"
+              "baro_rate,geom_rate,lat,lon,ground,emergency,version,nav_altitude_mcp,"
+              "nav_altitude_fms,nav_qnh,nav_heading,messages,first_time,"
               "last_time,position_time,first_line,last_line\n");
     EXPECT_EQ(csv,
-              "44ce69,EZY12AB,,,36975,,,,,,,,,43.500000,1.250000,,,,17,1581502020.000000,"
+              "44ce69,EZY12AB,,,36975,,,,,,,,,43.500000,1.250000,,,,,,,,17,1581502020.000000,"
               "1581502043.500000,1581502040.250000,3,230\n");
     std::string json(buf, record_aircraft(buf, BatchFormat::jsonl, a));
     EXPECT_EQ(json,
