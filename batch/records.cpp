@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -183,11 +184,24 @@ void stamp_value(Record& r, const SkyStamp& stamp, double t) {
         time_value(r, t);
 }
 
-void emergency_value(Record& r, uint8_t e) {
+// A name from a fixed list (emergency, source, SIL type): quoted in JSON.
+void name_value(Record& r, const char* name) {
     if (r.json) *r.p++ = '"';
-    const char* name = modes_emergency_name(e);
     r.p = text_copy(r.p, name, std::strlen(name));
     if (r.json) *r.p++ = '"';
+}
+
+// The selected modes: a JSON array of their names, in CSV the names separated by spaces.
+void nav_modes_value(Record& r, uint8_t modes) {
+    if (r.json) *r.p++ = '[';
+    bool first = true;
+    for (size_t b = 0; b < std::size(SKY_NAV_MODE_NAMES); ++b) {
+        if (!(modes & (1u << b))) continue;
+        if (!first) *r.p++ = r.json ? ',' : ' ';
+        first = false;
+        name_value(r, SKY_NAV_MODE_NAMES[b]);
+    }
+    if (r.json) *r.p++ = ']';
 }
 
 // One row of the table, of a frame's fields (ModesFields) or an aircraft's
@@ -218,13 +232,21 @@ inline void table_field(Record& r, int base, const T& v, uint64_t has, bool posi
                     r.p = text_int(r.p, load<int32_t>(m));
                 } else if constexpr (row.kind == SkyFieldKind::uint8) {
                     r.p = text_uint(r.p, load<uint8_t>(m));
+                } else if constexpr (row.kind == SkyFieldKind::uint16) {
+                    r.p = text_uint(r.p, load<uint16_t>(m));
                 } else if constexpr (row.kind == SkyFieldKind::flag) {
                     bool_value(r, load<bool>(m));
                 } else if constexpr (row.kind == SkyFieldKind::real) {
                     r.p = text_fixed<row.decimals>(r.p, load<double>(m));
+                } else if constexpr (row.kind == SkyFieldKind::source) {
+                    name_value(r, modes_source_name(load<uint8_t>(m)));
+                } else if constexpr (row.kind == SkyFieldKind::sil_type) {
+                    name_value(r, modes_sil_type_name(load<uint8_t>(m)));
+                } else if constexpr (row.kind == SkyFieldKind::nav_modes) {
+                    nav_modes_value(r, load<uint8_t>(m));
                 } else {
                     static_assert(row.kind == SkyFieldKind::emergency);
-                    emergency_value(r, load<uint8_t>(m));
+                    name_value(r, modes_emergency_name(load<uint8_t>(m)));
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "modes/fields.h"
 #include "sky/sky_fields.h"
@@ -98,6 +99,24 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
                 break;
             case SkyFieldKind::uint8:
                 append(s, ",\"%s\":%u", f.json_key, unsigned{load<uint8_t>(m)});
+                break;
+            case SkyFieldKind::uint16:
+                append(s, ",\"%s\":%u", f.json_key, unsigned{load<uint16_t>(m)});
+                break;
+            case SkyFieldKind::nav_modes: {
+                const uint8_t modes = load<uint8_t>(m);
+                append(s, ",\"%s\":[", f.json_key);
+                const char* sep = "";
+                for (size_t b = 0; b < std::size(SKY_NAV_MODE_NAMES); ++b)
+                    if (modes & (1u << b)) {
+                        append(s, "%s\"%s\"", sep, SKY_NAV_MODE_NAMES[b]);
+                        sep = ",";
+                    }
+                s->push_back(']');
+                break;
+            }
+            case SkyFieldKind::sil_type:
+                append_string(s, f.json_key, modes_sil_type_name(load<uint8_t>(m)));
                 break;
             case SkyFieldKind::flag:
                 append(s, ",\"%s\":%s", f.json_key, load<bool>(m) ? "true" : "false");

@@ -8,7 +8,8 @@
 //   19     velocity (subtypes in decode_velocity)
 //   28     subtype 1 emergency/priority: 6-8 subtype, 9-11 emergency state, 12-24
 //          Mode A code
-//   31     operational status: 6-8 subtype (0 airborne, 1 surface), 41-43 version
+//   29     target state and status (decode_target_state)
+//   31     operational status (decode_operational_status)
 #include <cmath>
 #include <numbers>
 
@@ -90,6 +91,7 @@ void decode_airborne_position(const uint8_t* me, ModesFields* f) {
             f->has |= MF_ALT_BARO;
         }
     }
+    f->nic_b = static_cast<uint8_t>(modes_bits(me, 8, 1));
     set_on_ground(f, false);
     decode_cpr(me, false, f);
 }
@@ -114,6 +116,9 @@ bool speed_field(uint32_t v, bool supersonic, double* kt) {
 void decode_velocity(const uint8_t* me, ModesFields* f) {
     const uint8_t st = f->subtype;
     if (st < 1 || st > 4) return;
+    // 11-13: NACv (NUCr in version 0, of the same steps).
+    f->nac_v = static_cast<uint8_t>(modes_bits(me, 11, 3));
+    f->has |= MF_NAC_V;
     const bool supersonic = st == 2 || st == 4;
     if (st <= 2) {
         double ew = 0, ns = 0;
@@ -175,13 +180,193 @@ void decode_aircraft_status(const uint8_t* me, ModesFields* f) {
     f->has |= MF_SQUAWK;
 }
 
-void decode_operational_status(const uint8_t* me, ModesFields* f) {
-    if (f->subtype > 1) return;
-    f->adsb_version = static_cast<uint8_t>(modes_bits(me, 41, 3));
-    f->has |= MF_VERSION;
+void set_u8(uint8_t* member, uint32_t value, uint64_t bit, ModesFields* f) {
+    *member = static_cast<uint8_t>(value);
+    f->has |= bit;
 }
 
+// TC 29 subtype 1 (version 2): 6-7 subtype, 8 SIL supplement (1 per sample), 9 selected
+// altitude type (0 MCP/FCU, 1 FMS), 10-20 selected altitude (0 none, else (n - 1) * 32
+// ft), 21-29 barometric setting (0 none, else 800 + (n - 1) * 0.8 hPa), 30 heading
+// status, 31-39 selected heading in 360/512 steps, 40-43 NACp, 44 NIC baro, 45-46 SIL,
+// 47 status of the mode bits, 48 autopilot, 49 VNAV, 50 altitude hold, 51 reserved
+// (ADS-R), 52 approach, 53 TCAS operational, 54 LNAV, 55-56 reserved.
+void decode_target_state_v2(const uint8_t* me, ModesFields* f) {
+    const uint32_t alt = modes_bits(me, 10, 11);
+    if (alt != 0) {
+        const int32_t ft = static_cast<int32_t>(alt - 1) * 32;
+        if (modes_bits(me, 9, 1)) {
+            f->nav_altitude_fms_ft = ft;
+            f->has |= MF_NAV_ALT_FMS;
+        } else {
+            f->nav_altitude_mcp_ft = ft;
+            f->has |= MF_NAV_ALT_MCP;
+        }
+    }
+    const uint32_t baro = modes_bits(me, 21, 9);
+    if (baro != 0) {
+        f->nav_qnh_hpa = 800.0 + (baro - 1) * 0.8;
+        f->has |= MF_NAV_QNH;
+    }
+    if (modes_bits(me, 30, 1)) {
+        f->nav_heading_deg = modes_bits(me, 31, 9) * 360.0 / 512;
+        f->has |= MF_NAV_HEADING;
+    }
+    set_u8(&f->nac_p, modes_bits(me, 40, 4), MF_NAC_P, f);
+    set_u8(&f->nic_baro, modes_bits(me, 44, 1), MF_NIC_BARO, f);
+    set_u8(&f->sil, modes_bits(me, 45, 2), MF_SIL, f);
+    set_u8(&f->sil_type, modes_bits(me, 8, 1) ? MODES_SIL_PER_SAMPLE : MODES_SIL_PER_HOUR,
+           MF_SIL_TYPE, f);
+    if (modes_bits(me, 47, 1)) {
+        static const struct {
+            int bit;
+            uint8_t mode;
+        } modes[] = {{48, MODES_NAV_AUTOPILOT}, {49, MODES_NAV_VNAV}, {50, MODES_NAV_ALTHOLD},
+                     {52, MODES_NAV_APPROACH},  {53, MODES_NAV_TCAS}, {54, MODES_NAV_LNAV}};
+        uint8_t m = 0;
+        for (const auto& b : modes)
+            if (modes_bits(me, b.bit, 1)) m |= b.mode;
+        set_u8(&f->nav_modes, m, MF_NAV_MODES, f);
+    }
+}
+
+// TC 29 subtype 0 (version 1): 8-9 vertical data source (0 none, 1 MCP/FCU, 2 holding
+// altitude, 3 FMS/RNAV), 10 altitude type, 11 compatibility flag, 12-13 altitude
+// capability, 14-15 vertical mode, 16-25 target altitude (-1000 + n * 100 ft, past
+// 1010 invalid), 26-27 horizontal data source (0 none), 28-36 target heading or track
+// (whole degrees, 0-359), 37 heading (0) or track (1), 38-39 horizontal mode, 40-43
+// NACp, 44 NIC baro, 45-46 SIL, 47-51 reserved, 52-53 TCAS/ACAS, 54-56 emergency.
+void decode_target_state_v1(const uint8_t* me, ModesFields* f) {
+    const uint32_t vertical = modes_bits(me, 8, 2);
+    const uint32_t alt = modes_bits(me, 16, 10);
+    if ((vertical == 1 || vertical == 3) && alt <= 1010) {
+        const int32_t ft = -1000 + static_cast<int32_t>(alt) * 100;
+        if (vertical == 3) {
+            f->nav_altitude_fms_ft = ft;
+            f->has |= MF_NAV_ALT_FMS;
+        } else {
+            f->nav_altitude_mcp_ft = ft;
+            f->has |= MF_NAV_ALT_MCP;
+        }
+    }
+    const uint32_t heading = modes_bits(me, 28, 9);
+    if (modes_bits(me, 26, 2) != 0 && modes_bits(me, 37, 1) == 0 && heading < 360) {
+        f->nav_heading_deg = heading;
+        f->has |= MF_NAV_HEADING;
+    }
+    set_u8(&f->nac_p, modes_bits(me, 40, 4), MF_NAC_P, f);
+    set_u8(&f->nic_baro, modes_bits(me, 44, 1), MF_NIC_BARO, f);
+    set_u8(&f->sil, modes_bits(me, 45, 2), MF_SIL, f);
+    set_u8(&f->sil_type, MODES_SIL_UNKNOWN, MF_SIL_TYPE, f);
+}
+
+// TC 31, versions 1 and 2 (version 0 sends only its number, in the same bits 41-43):
+//   6-8 subtype (0 airborne, 1 surface)
+//   airborne capability class 9-24: 9-10 0, 11 TCAS operational, 12 1090ES IN, 15 ARV,
+//     16 TS, 17-18 TC, 19 UAT IN; surface 9-20: 11 POA, 12 1090ES IN, 15 B2 low, 16 UAT
+//     IN, 17-19 NACv, 20 NIC supplement C; 21-24 length and width
+//   operational mode 25-40: 25-26 0, 27 TCAS RA active, 28 IDENT, 30 single antenna,
+//     31-32 SDA, (surface 33-40 antenna offset)
+//   41-43 version, 44 NIC supplement A, 45-48 NACp, 49-50 GVA (airborne), 51-52 SIL,
+//   53 NIC baro (airborne) or track/heading (surface), 54 HRD, 55 SIL supplement.
+// Version 1 has no GVA, SDA, NIC supplement C nor SIL supplement, and its capability
+// bits are of another layout (not kept).
+void decode_operational_status(const uint8_t* me, ModesFields* f) {
+    if (f->subtype > 1) return;
+    const bool surface = f->subtype == 1;
+    const uint8_t version = static_cast<uint8_t>(modes_bits(me, 41, 3));
+    f->adsb_version = version;
+    f->has |= MF_VERSION;
+    if (version != 1 && version != 2) return;
+    set_u8(&f->nic_a, modes_bits(me, 44, 1), MF_NIC_A, f);
+    set_u8(&f->nac_p, modes_bits(me, 45, 4), MF_NAC_P, f);
+    set_u8(&f->sil, modes_bits(me, 51, 2), MF_SIL, f);
+    if (!surface) set_u8(&f->nic_baro, modes_bits(me, 53, 1), MF_NIC_BARO, f);
+    if (version == 1) {
+        set_u8(&f->sil_type, MODES_SIL_UNKNOWN, MF_SIL_TYPE, f);
+        return;
+    }
+    set_u8(&f->sil_type, modes_bits(me, 55, 1) ? MODES_SIL_PER_SAMPLE : MODES_SIL_PER_HOUR,
+           MF_SIL_TYPE, f);
+    set_u8(&f->sda, modes_bits(me, 31, 2), MF_SDA, f);
+    if (surface) {
+        set_u8(&f->nac_v, modes_bits(me, 17, 3), MF_NAC_V, f);
+        set_u8(&f->nic_c, modes_bits(me, 20, 1), MF_NIC_C, f);
+    } else {
+        set_u8(&f->gva, modes_bits(me, 49, 2), MF_GVA, f);
+    }
+    struct Cap {
+        int bit;
+        uint16_t cap;
+    };
+    static const Cap airborne[] = {{11, MODES_CAP_TCAS},
+                                   {12, MODES_CAP_1090ES_IN},
+                                   {15, MODES_CAP_ARV},
+                                   {16, MODES_CAP_TS},
+                                   {19, MODES_CAP_UAT_IN}};
+    static const Cap ground[] = {{11, MODES_CAP_POA},
+                                 {12, MODES_CAP_1090ES_IN},
+                                 {15, MODES_CAP_B2_LOW},
+                                 {16, MODES_CAP_UAT_IN},
+                                 {53, MODES_CAP_TRACK}};
+    static const Cap both[] = {{27, MODES_CAP_TCAS_RA},
+                               {28, MODES_CAP_IDENT},
+                               {30, MODES_CAP_SINGLE_ANT},
+                               {54, MODES_CAP_HRD_MAG}};
+    uint16_t caps = 0;
+    for (const Cap& c : both)
+        if (modes_bits(me, c.bit, 1)) caps |= c.cap;
+    if (surface) {
+        for (const Cap& c : ground)
+            if (modes_bits(me, c.bit, 1)) caps |= c.cap;
+    } else {
+        for (const Cap& c : airborne)
+            if (modes_bits(me, c.bit, 1)) caps |= c.cap;
+    }
+    f->adsb_caps = caps;
+    f->has |= MF_ADSB_CAPS;
+}
+
+// The NIC tables: for each position type code, the NIC and containment radius (metres,
+// rounded up: 185.2 is 186) by supplements A and B (airborne) or A and C (surface); -1
+// matches either value.
+struct NicRow {
+    uint8_t tc;
+    int8_t a, bc;
+    uint8_t nic;
+    int32_t rc_m;
+};
+constexpr NicRow NIC_ROWS[] = {
+    {5, -1, -1, 11, 8},     {6, -1, -1, 10, 25},   {7, 1, 0, 9, 75},    {7, 0, 0, 8, 186},
+    {8, 1, 1, 7, 371},      {8, 1, 0, 6, 556},     {8, 0, 1, 6, 1112},  {8, 0, 0, 0, 0},
+    {9, -1, -1, 11, 8},     {10, -1, -1, 10, 25},  {11, 1, 1, 9, 75},   {11, 0, 0, 8, 186},
+    {12, -1, -1, 7, 371},   {13, 0, 1, 6, 556},    {13, 0, 0, 6, 926},  {13, 1, 1, 6, 1112},
+    {14, -1, -1, 5, 1852},  {15, -1, -1, 4, 3704}, {16, 1, 1, 3, 7408}, {16, 0, 0, 2, 14816},
+    {17, -1, -1, 1, 37040}, {18, -1, -1, 0, 0},    {20, -1, -1, 11, 8}, {21, -1, -1, 10, 25},
+    {22, -1, -1, 0, 0},
+};
+
 }  // namespace
+
+bool modes_position_nic(uint8_t tc, uint8_t version, uint8_t nic_a, uint8_t nic_b, uint8_t nic_c,
+                        uint8_t* nic, int32_t* rc_m) {
+    const bool surface = tc >= 5 && tc <= 8;
+    int a = nic_a & 1, bc = surface ? nic_c & 1 : nic_b & 1;
+    if (version == 0) {
+        a = bc = 0;
+    } else if (version == 1) {
+        // One supplement; a version 1 surface position of type code 8 has NIC 0.
+        bc = surface ? 0 : a;
+        if (tc == 8) a = 0;
+    }
+    for (const NicRow& r : NIC_ROWS) {
+        if (r.tc != tc || (r.a >= 0 && r.a != a) || (r.bc >= 0 && r.bc != bc)) continue;
+        *nic = r.nic;
+        *rc_m = r.rc_m;
+        return true;
+    }
+    return false;
+}
 
 // 1-26 are A-Z, 32 space, 48-57 the digits; the rest of the 64 codes are unused.
 bool modes_callsign(const uint8_t* bytes, int first, char out[9]) {
@@ -207,8 +392,8 @@ bool modes_callsign(const uint8_t* bytes, int first, char out[9]) {
 void modes_decode_me(const uint8_t* me, ModesFields* f) {
     f->tc = static_cast<uint8_t>(modes_bits(me, 1, 5));
     const uint8_t tc = f->tc;
-    if (tc == 19 || tc == 28 || tc == 29 || tc == 31)
-        f->subtype = static_cast<uint8_t>(modes_bits(me, 6, 3));
+    if (tc == 19 || tc == 28 || tc == 31) f->subtype = static_cast<uint8_t>(modes_bits(me, 6, 3));
+    if (tc == 29) f->subtype = static_cast<uint8_t>(modes_bits(me, 6, 2));
     if (tc >= 1 && tc <= 4) {
         decode_identification(me, f);
     } else if (tc >= 5 && tc <= 8) {
@@ -219,6 +404,9 @@ void modes_decode_me(const uint8_t* me, ModesFields* f) {
         decode_velocity(me, f);
     } else if (tc == 28) {
         decode_aircraft_status(me, f);
+    } else if (tc == 29) {
+        if (f->subtype == 0) decode_target_state_v1(me, f);
+        if (f->subtype == 1) decode_target_state_v2(me, f);
     } else if (tc == 31) {
         decode_operational_status(me, f);
     }

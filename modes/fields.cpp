@@ -56,13 +56,22 @@ void decode_flight_status(uint8_t fs, ModesFields* f) {
     if (fs <= 3) set_on_ground(f, fs & 1);
 }
 
-// DF 18's CF, with the IMF bit where the message has it: ME bit 8 of an airborne
-// position (type codes 9 to 18, 20 to 22) of CF 2 and 6, ME bit 1 of coarse TIS-B (CF 3).
-// IMF 1 means the address is not the ICAO one.
+// DF 18's CF, with the IMF bit where the message has it (CF 2 and 6): ME bit 8 of an
+// airborne position (type codes 9 to 18, 20 to 22), ME bit 21 of a surface position
+// (5 to 8), ME bit 9 of a velocity message (19); ME bit 1 of coarse TIS-B (CF 3). IMF
+// 1 means the address is not the ICAO one: for TIS-B a Mode A code and track file
+// number, for ADS-R an address of another kind.
 void set_source(const uint8_t* bytes, ModesFields* f) {
     const uint8_t tc = static_cast<uint8_t>(bytes[4] >> 3);
-    const bool airborne_position = (tc >= 9 && tc <= 18) || (tc >= 20 && tc <= 22);
-    const bool imf = f->ca == 3 ? (bytes[4] & 0x80) != 0 : airborne_position && (bytes[4] & 1);
+    bool imf = false;
+    if (f->ca == 3)
+        imf = (bytes[4] & 0x80) != 0;
+    else if ((tc >= 9 && tc <= 18) || (tc >= 20 && tc <= 22))
+        imf = (bytes[4] & 1) != 0;
+    else if (tc >= 5 && tc <= 8)
+        imf = (bytes[6] & 0x08) != 0;
+    else if (tc == 19)
+        imf = (bytes[5] & 0x80) != 0;
     uint8_t source = MODES_SOURCE_MODE_S;
     if (f->df == 11)
         source = MODES_SOURCE_MODE_S;
@@ -73,7 +82,7 @@ void set_source(const uint8_t* bytes, ModesFields* f) {
     else if (f->ca == 1)
         source = MODES_SOURCE_ADSB_OTHER;
     else if (f->ca == 2 || f->ca == 3)
-        source = imf ? MODES_SOURCE_TISB_OTHER : MODES_SOURCE_TISB_ICAO;
+        source = imf ? MODES_SOURCE_TISB_TRACKFILE : MODES_SOURCE_TISB_ICAO;
     else if (f->ca == 5)
         source = MODES_SOURCE_TISB_OTHER;
     else if (f->ca == 6)
@@ -82,6 +91,10 @@ void set_source(const uint8_t* bytes, ModesFields* f) {
         return;  // CF 4 (management), 7 (reserved)
     f->source = source;
     f->has |= MF_SOURCE;
+    // Of a rebroadcast, ME bit 8 of a position is the IMF and bits 11-13 of a TIS-B
+    // velocity its NACp: neither is the target's own NIC-B or NACv.
+    if (f->ca >= 2) f->nic_b = 0;
+    if (f->ca == 2 || f->ca == 5) f->has &= ~MF_NAC_V;
 }
 
 // MB bits 1-8 the register number 2,0, 9-56 eight characters; any character outside
@@ -176,6 +189,11 @@ const char* modes_source_name(uint8_t source) {
                                         "tisb_icao",  "adsb_other",     "adsr_other",
                                         "tisb_other", "tisb_trackfile", "mode_s"};
     return source < sizeof names / sizeof names[0] ? names[source] : "unknown";
+}
+
+const char* modes_sil_type_name(uint8_t sil_type) {
+    static const char* const names[] = {"unknown", "perhour", "persample"};
+    return sil_type < sizeof names / sizeof names[0] ? names[sil_type] : "unknown";
 }
 
 const char* modes_emergency_name(uint8_t emergency) {

@@ -41,6 +41,20 @@ enum : uint64_t {
     MF_NAV_MODES = 1ull << 23,    // nav_modes (MODES_NAV_* bits)
     // Bits 24 to 39 for the Comm-B registers' fields, 40 to 61 for ADS-B accuracy and
     // integrity; 62 and 63 are the sky's.
+    // Accuracy and integrity: type codes 29 and 31, NACv of type code 19, and the NIC
+    // of a position message (modes_position_nic, with the supplements the sky holds).
+    MF_NIC_A = 1ull << 40,      // nic_a (type code 31, versions 1 and 2)
+    MF_NIC_C = 1ull << 41,      // nic_c (type code 31 surface, version 2)
+    MF_NIC = 1ull << 42,        // nic
+    MF_RC = 1ull << 43,         // rc_m
+    MF_NAC_P = 1ull << 44,      // nac_p
+    MF_NAC_V = 1ull << 45,      // nac_v
+    MF_SIL = 1ull << 46,        // sil
+    MF_SIL_TYPE = 1ull << 47,   // sil_type (ModesSilType)
+    MF_GVA = 1ull << 48,        // gva
+    MF_SDA = 1ull << 49,        // sda
+    MF_NIC_BARO = 1ull << 50,   // nic_baro
+    MF_ADSB_CAPS = 1ull << 51,  // adsb_caps (MODES_CAP_* bits, type code 31 version 2)
 };
 
 struct ModesFields {
@@ -79,8 +93,49 @@ struct ModesFields {
     uint8_t source;  // ModesSource: who sent what the frame says, and about whom
     int32_t nav_altitude_mcp_ft, nav_altitude_fms_ft;
     double nav_qnh_hpa, nav_heading_deg;
-    uint8_t nav_modes;  // MODES_NAV_* bits
+    uint8_t nav_modes;     // MODES_NAV_* bits
+    uint8_t nic_a, nic_c;  // NIC supplements A and C (0 or 1)
+    uint8_t nic_b;         // of an airborne position: ME bit 8 (NIC supplement B in version 2)
+    uint8_t nic;           // navigation integrity category, 0 to 11
+    int32_t rc_m;          // containment radius, metres (rounded up)
+    uint8_t nac_p, nac_v, sil, sil_type, gva, sda, nic_baro;
+    uint16_t adsb_caps;  // MODES_CAP_* bits
 };
+
+// How a SIL is meant (ModesFields::sil_type): version 2 says per hour or per sample.
+enum ModesSilType : uint8_t {
+    MODES_SIL_UNKNOWN,
+    MODES_SIL_PER_HOUR,
+    MODES_SIL_PER_SAMPLE,
+};
+// "unknown", "perhour", "persample" as aircraft.json spells them; "unknown" past those.
+const char* modes_sil_type_name(uint8_t sil_type);
+
+// Capabilities and modes of an operational status message of version 2 (airborne CC
+// bits 11, 12, 15, 16, 19; surface CC bits 11, 12, 15, 16; OM bits 27, 28, 30; ME bit
+// 54; surface ME bit 53).
+enum : uint16_t {
+    MODES_CAP_TCAS = 1u << 0,        // airborne: TCAS operational
+    MODES_CAP_1090ES_IN = 1u << 1,   // receives 1090 ES
+    MODES_CAP_ARV = 1u << 2,         // airborne: air-referenced velocity reports
+    MODES_CAP_TS = 1u << 3,          // airborne: target state reports
+    MODES_CAP_UAT_IN = 1u << 4,      // receives UAT
+    MODES_CAP_POA = 1u << 5,         // surface: position offset applied
+    MODES_CAP_B2_LOW = 1u << 6,      // surface: class B2 transmit power under 70 W
+    MODES_CAP_TCAS_RA = 1u << 7,     // a TCAS resolution advisory is active
+    MODES_CAP_IDENT = 1u << 8,       // the IDENT switch is active
+    MODES_CAP_SINGLE_ANT = 1u << 9,  // single antenna
+    MODES_CAP_HRD_MAG = 1u << 10,    // headings are magnetic (else true)
+    MODES_CAP_TRACK = 1u << 11,      // surface: the angle sent is the track (else heading)
+};
+
+// The NIC and containment radius of a position message of type code tc (5 to 8, 9 to
+// 18, 20 to 22) under the aircraft's ADS-B version and NIC supplements: version 0 from
+// the type code alone, version 1 with supplement A (B taken equal to it), version 2
+// with A, B (airborne) and C (surface). False when the combination is not in the
+// tables; *rc_m is 0 where the radius is unknown (NIC 0).
+bool modes_position_nic(uint8_t tc, uint8_t version, uint8_t nic_a, uint8_t nic_b, uint8_t nic_c,
+                        uint8_t* nic, int32_t* rc_m);
 
 // The selected modes (ModesFields::nav_modes) as the autopilot reports them.
 enum : uint8_t {
@@ -95,8 +150,10 @@ enum : uint8_t {
 // Where a frame's data comes from, best first: DF 17 the aircraft's own ADS-B; DF 18 by
 // its CF (0 ADS-B of a non-transponder device, 1 ADS-B under another kind of address,
 // 2 and 3 TIS-B, 5 TIS-B under a non-ICAO address, 6 ADS-R) and, where the message has
-// it (the IMF bit of an airborne position, or of a coarse TIS-B message), whether the
-// address is the ICAO one; any other format a Mode S reply. DF 18 CF 4 and 7 say none.
+// it (the IMF bit of a position or velocity message, or of a coarse TIS-B message),
+// whether the address is the ICAO one. TIS-B with IMF 1 names its target by a Mode A
+// code and a track file number (tisb_trackfile); ADS-R with IMF 1 by an address of
+// another kind. Any other format a Mode S reply. DF 18 CF 4 and 7 say none.
 enum ModesSource : uint8_t {
     MODES_SOURCE_ADSB_ICAO,
     MODES_SOURCE_ADSB_ICAO_NT,

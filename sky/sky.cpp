@@ -262,6 +262,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     SkyAircraft& a = k.a;
     sky_track_weigh_ground(&k, &r->fields, time_s);
     sky_track_weigh_source(&k, &r->fields, time_s);
+    sky_track_weigh_integrity(&k, &r->fields);
     const ModesFields& f = r->fields;
     if (a.messages == 0 || a.first_seen < 0) a.first_stamp = stamp;
     ++a.messages;

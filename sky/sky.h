@@ -87,6 +87,11 @@ struct SkyAircraft {
     int32_t nav_altitude_mcp_ft, nav_altitude_fms_ft;
     double nav_qnh_hpa, nav_heading_deg;
     uint8_t nav_modes;
+    uint8_t nic_a, nic_c;
+    uint8_t nic;
+    int32_t rc_m;
+    uint8_t nac_p, nac_v, sil, sil_type, gva, sda, nic_baro;
+    uint16_t adsb_caps;
     uint64_t messages;
     double first_seen, last_seen;  // seconds (the frames' clock), -1 when none
     double last_position;          // when lat/lon were last set, -1 when never

@@ -23,6 +23,10 @@ enum class SkyFieldKind : uint8_t {
     real,       // double, written with `decimals` digits
     emergency,  // uint8_t, written as modes_emergency_name
     source,     // uint8_t, written as modes_source_name
+    nav_modes,  // uint8_t of MODES_NAV_* bits: in JSON an array of their names, in CSV the
+                // names separated by spaces
+    sil_type,   // uint8_t, written as modes_sil_type_name
+    uint16,     // uint16_t
     latitude,   // the position pair: SkyAircraft::lat (a frame has none of its own)
     longitude,  // SkyAircraft::lon
 };
@@ -108,13 +112,28 @@ inline constexpr SkyField SKY_FIELDS[] = {
     SKY_FIELD(MF_FLAGS, alert, flag, 0, "", nullptr, "alert", 13, 19, 5, 6),
     SKY_FIELD(MF_FLAGS, spi, flag, 0, "", nullptr, "spi", 14, 21, 5, 6),
     // The merge keeps the best source heard lately (sky_track_weigh_source).
-    SKY_FIELD(MF_SOURCE, source, source, 0, "", nullptr, "type", 15, 0),
+    SKY_FIELD(MF_SOURCE, source, source, 0, "", "type", "type", 15, 0),
     SKY_FIELD(MF_NAV_ALT_MCP, nav_altitude_mcp_ft, int32, 0, "ft", "nav_altitude_mcp",
               "nav_altitude_mcp", 16, 0),
     SKY_FIELD(MF_NAV_ALT_FMS, nav_altitude_fms_ft, int32, 0, "ft", "nav_altitude_fms",
               "nav_altitude_fms", 17, 0),
     SKY_FIELD(MF_NAV_QNH, nav_qnh_hpa, real, 1, "hPa", "nav_qnh", "nav_qnh", 18, 0),
     SKY_FIELD(MF_NAV_HEADING, nav_heading_deg, real, 1, "deg", "nav_heading", "nav_heading", 19, 0),
+    SKY_FIELD(MF_NAV_MODES, nav_modes, nav_modes, 0, "", "nav_modes", "nav_modes", 40, 0),
+    // Accuracy and integrity: the NIC and radius of the last position (with the
+    // supplements of the last operational status), the rest as last sent.
+    SKY_FIELD(MF_NIC, nic, uint8, 0, "", "nic", "nic", 41, 0),
+    SKY_FIELD(MF_RC, rc_m, int32, 0, "m", "rc", "rc", 42, 0),
+    SKY_FIELD(MF_NIC_BARO, nic_baro, uint8, 0, "", "nic_baro", "nic_baro", 43, 0),
+    SKY_FIELD(MF_NAC_P, nac_p, uint8, 0, "", "nac_p", "nac_p", 44, 0),
+    SKY_FIELD(MF_NAC_V, nac_v, uint8, 0, "", "nac_v", "nac_v", 45, 0),
+    SKY_FIELD(MF_SIL, sil, uint8, 0, "", "sil", "sil", 46, 0),
+    SKY_FIELD(MF_SIL_TYPE, sil_type, sil_type, 0, "", "sil_type", "sil_type", 47, 0),
+    SKY_FIELD(MF_GVA, gva, uint8, 0, "", "gva", "gva", 48, 0),
+    SKY_FIELD(MF_SDA, sda, uint8, 0, "", "sda", "sda", 49, 0),
+    SKY_FIELD(MF_NIC_A, nic_a, uint8, 0, "", nullptr, nullptr, 0, 0),
+    SKY_FIELD(MF_NIC_C, nic_c, uint8, 0, "", nullptr, nullptr, 0, 0),
+    SKY_FIELD(MF_ADSB_CAPS, adsb_caps, uint16, 0, "", nullptr, nullptr, 0, 0),
 };
 inline constexpr size_t SKY_FIELD_COUNT = sizeof SKY_FIELDS / sizeof SKY_FIELDS[0];
 
@@ -155,7 +174,12 @@ inline constexpr bool SKY_FIELDS_FIT = [] {
             case SkyFieldKind::uint8:
             case SkyFieldKind::emergency:
             case SkyFieldKind::source:
+            case SkyFieldKind::nav_modes:
+            case SkyFieldKind::sil_type:
                 want = sizeof(uint8_t);
+                break;
+            case SkyFieldKind::uint16:
+                want = sizeof(uint16_t);
                 break;
             case SkyFieldKind::flag:
                 want = sizeof(bool);
@@ -170,3 +194,8 @@ inline constexpr bool SKY_FIELDS_FIT = [] {
     return true;
 }();
 static_assert(SKY_FIELDS_FIT, "a row's kind does not fit its member");
+
+// The names of the MODES_NAV_* bits, lowest first, as aircraft.json's nav_modes spells
+// them.
+inline constexpr const char* SKY_NAV_MODE_NAMES[] = {"autopilot", "vnav", "althold",
+                                                     "approach",  "lnav", "tcas"};

@@ -74,6 +74,28 @@ void sky_track_weigh_source(SkyTrack* t, ModesFields* f, double time_s) {
     t->source_s = time_s;
 }
 
+void sky_track_weigh_integrity(SkyTrack* t, ModesFields* f) {
+    if (!(f->has & MF_CPR)) return;
+    SkyAircraft& a = t->a;
+    const uint8_t version = (a.has & MF_VERSION) ? a.adsb_version : 0;
+    const uint8_t nic_a = (a.has & MF_NIC_A) ? a.nic_a : 0;
+    const uint8_t nic_c = (a.has & MF_NIC_C) ? a.nic_c : 0;
+    uint8_t nic = 0;
+    int32_t rc_m = 0;
+    if (!modes_position_nic(f->tc, version, nic_a, f->nic_b, nic_c, &nic, &rc_m)) {
+        a.has &= ~(MF_NIC | MF_RC);
+        return;
+    }
+    f->nic = nic;
+    f->has |= MF_NIC;
+    if (rc_m > 0) {
+        f->rc_m = rc_m;
+        f->has |= MF_RC;
+    } else {
+        a.has &= ~MF_RC;
+    }
+}
+
 void sky_track_merge(SkyTrack* t, const ModesFields& f) {
     SkyAircraft& a = t->a;
     uint64_t h = f.has & ~MF_CPR;

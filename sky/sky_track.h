@@ -56,6 +56,12 @@ constexpr double SKY_SOURCE_S = 60;
 // SKY_SOURCE_S, and notes when the one kept was heard. Before sky_track_merge.
 void sky_track_weigh_source(SkyTrack* t, ModesFields* f, double time_s);
 
+// Gives a position frame its NIC and containment radius (MF_NIC, MF_RC) from its type
+// code under the aircraft's version and NIC supplements (version 0 until an operational
+// status says otherwise); forgets the aircraft's radius when the new one is unknown.
+// Before sky_track_merge.
+void sky_track_weigh_integrity(SkyTrack* t, ModesFields* f);
+
 // Copies what the frame says into the aircraft (positions aside).
 void sky_track_merge(SkyTrack* t, const ModesFields& f);
 

@@ -72,7 +72,8 @@ SkyFrameResult full_result() {
     f.has = MF_CALLSIGN | MF_CATEGORY | MF_SQUAWK | MF_ALT_BARO | MF_ALT_GEOM | MF_GS | MF_TRACK |
             MF_IAS | MF_TAS | MF_HEADING | MF_BARO_RATE | MF_GEOM_RATE | MF_ON_GROUND |
             MF_EMERGENCY | MF_VERSION | MF_NAV_ALT_MCP | MF_NAV_ALT_FMS | MF_NAV_QNH |
-            MF_NAV_HEADING;
+            MF_NAV_HEADING | MF_SOURCE | MF_NAV_MODES | MF_NIC | MF_RC | MF_NIC_BARO | MF_NAC_P |
+            MF_NAC_V | MF_SIL | MF_SIL_TYPE | MF_GVA | MF_SDA;
     std::strcpy(f.callsign, "KLM1023");
     std::strcpy(f.category, "A3");
     f.squawk = 7700;
@@ -92,6 +93,17 @@ SkyFrameResult full_result() {
     f.nav_altitude_fms_ft = 37008;
     f.nav_qnh_hpa = 1013.6;
     f.nav_heading_deg = 90.703125;
+    f.source = MODES_SOURCE_ADSR_OTHER;
+    f.nav_modes = MODES_NAV_AUTOPILOT | MODES_NAV_APPROACH | MODES_NAV_TCAS;
+    f.nic = 8;
+    f.rc_m = 186;
+    f.nic_baro = 1;
+    f.nac_p = 10;
+    f.nac_v = 2;
+    f.sil = 3;
+    f.sil_type = MODES_SIL_PER_SAMPLE;
+    f.gva = 2;
+    f.sda = 3;
     r.aircraft.address = 0x4840D6;
     r.aircraft.lat = 52.2572;
     r.aircraft.lon = -3.9193;
@@ -117,11 +129,13 @@ std::string message(BatchFormat f, const SkyFrameResult& r, const FrameText& clo
 TEST(Records, message_csv_has_every_header_column_in_order) {
     EXPECT_EQ(header(BatchOutput::messages),
               "time,clock,line,df,tc,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
-              "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version,nav_altitude_mcp,"
-              "nav_altitude_fms,nav_qnh,nav_heading\n");
+              "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version,type,"
+              "nav_altitude_mcp,nav_altitude_fms,nav_qnh,nav_heading,nav_modes,nic,rc,nic_baro,"
+              "nac_p,nac_v,sil,sil_type,gva,sda\n");
     EXPECT_EQ(message(BatchFormat::csv, full_result(), recorded(1581502020, 117815, 6), 42),
               "1581502020.117815,,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
-              "270.5,-640,-704,52.257200,-3.919300,false,general,2,36992,37008,1013.6,90.7\n");
+              "270.5,-640,-704,52.257200,-3.919300,false,general,2,adsr_other,36992,37008,1013.6,"
+              "90.7,autopilot approach tcas,8,186,1,10,2,3,persample,2,3\n");
 }
 
 TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
@@ -131,8 +145,11 @@ TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
               "\"alt_geom\":38525,\"gs\":432.5,\"track\":12.3,\"ias\":250,\"tas\":410,"
               "\"mag_heading\":270.5,\"baro_rate\":-640,\"geom_rate\":-704,\"lat\":52.257200,"
               "\"lon\":-3.919300,\"ground\":false,\"emergency\":\"general\",\"version\":2,"
-              "\"nav_altitude_mcp\":36992,\"nav_altitude_fms\":37008,\"nav_qnh\":1013.6,"
-              "\"nav_heading\":90.7}\n");
+              "\"type\":\"adsr_other\",\"nav_altitude_mcp\":36992,\"nav_altitude_fms\":37008,"
+              "\"nav_qnh\":1013.6,\"nav_heading\":90.7,"
+              "\"nav_modes\":[\"autopilot\",\"approach\",\"tcas\"],\"nic\":8,\"rc\":186,"
+              "\"nic_baro\":1,\"nac_p\":10,\"nac_v\":2,\"sil\":3,\"sil_type\":\"persample\","
+              "\"gva\":2,\"sda\":3}\n");
 }
 
 TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
@@ -141,13 +158,18 @@ TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
     r.fields.df = 11;
     r.aircraft.address = 0x3981E4;
     std::string csv = message(BatchFormat::csv, r);
-    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,\n");
+    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
     EXPECT_EQ(split(csv, ',').size(), split(header(BatchOutput::messages), ',').size());
     EXPECT_EQ(message(BatchFormat::jsonl, r), "{\"line\":7,\"df\":11,\"hex\":\"3981e4\"}\n");
     // Only the last column known: every column before it is there, empty.
-    r.fields.has = MF_NAV_HEADING;
-    r.fields.nav_heading_deg = 1;
-    EXPECT_EQ(message(BatchFormat::csv, r), ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,1.0\n");
+    r.fields.has = MF_SDA;
+    r.fields.sda = 1;
+    EXPECT_EQ(message(BatchFormat::csv, r), ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,1\n");
+    // Modes known to be none: an empty array, not an absent key.
+    r.fields.has = MF_NAV_MODES;
+    r.fields.nav_modes = 0;
+    EXPECT_EQ(message(BatchFormat::jsonl, r),
+              "{\"line\":7,\"df\":11,\"hex\":\"3981e4\",\"nav_modes\":[]}\n");
 }
 
 TEST(Records, aircraft_csv_and_json_cover_the_header) {
@@ -168,12 +190,13 @@ TEST(Records, aircraft_csv_and_json_cover_the_header) {
     std::string csv(buf, record_aircraft(buf, BatchFormat::csv, a));
     EXPECT_EQ(header(BatchOutput::aircraft),
               "hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,mag_heading,"
-              "baro_rate,geom_rate,lat,lon,ground,emergency,version,nav_altitude_mcp,"
-              "nav_altitude_fms,nav_qnh,nav_heading,messages,first_time,"
-              "last_time,position_time,first_line,last_line\n");
+              "baro_rate,geom_rate,lat,lon,ground,emergency,version,type,nav_altitude_mcp,"
+              "nav_altitude_fms,nav_qnh,nav_heading,nav_modes,nic,rc,nic_baro,nac_p,nac_v,sil,"
+              "sil_type,gva,sda,messages,first_time,last_time,position_time,first_line,"
+              "last_line\n");
     EXPECT_EQ(csv,
-              "44ce69,EZY12AB,,,36975,,,,,,,,,43.500000,1.250000,,,,,,,,17,1581502020.000000,"
-              "1581502043.500000,1581502040.250000,3,230\n");
+              "44ce69,EZY12AB,,,36975,,,,,,,,,43.500000,1.250000,,,,,,,,,,,,,,,,,,,17,"
+              "1581502020.000000,1581502043.500000,1581502040.250000,3,230\n");
     std::string json(buf, record_aircraft(buf, BatchFormat::jsonl, a));
     EXPECT_EQ(json,
               "{\"hex\":\"44ce69\",\"flight\":\"EZY12AB\",\"alt_baro\":36975,\"lat\":43.500000,"
@@ -201,6 +224,8 @@ TEST(Records, the_longest_record_fits_its_room) {
     r.fields.alt_baro_ft = INT32_MIN;
     std::memset(r.fields.callsign, '"', 8);
     r.fields.callsign[8] = '\0';
+    r.fields.nav_modes = 0x3F;
+    r.fields.sil_type = 200;  // an unknown name is as long as "unknown"
     FrameText clock = recorded(UINT64_MAX, 9999999999999999999u, 19);
     clock.has_clock12 = true;
     clock.clock12 = (uint64_t{1} << 48) - 1;

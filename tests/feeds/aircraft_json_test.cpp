@@ -146,8 +146,8 @@ TEST(AircraftJson, alert_and_spi_from_a_replys_flight_status) {
     }
 }
 
-// The source from DF 17/18 and CF (with the IMF bit, ME bit 8 of an airborne position),
-// and the best one heard in the last minute over what comes after it.
+// The source from DF 17/18 and CF (with the IMF bit where the message has one), and the
+// best one heard in the last minute over what comes after it.
 TEST(AircraftJson, type_is_the_best_source_heard_lately) {
     constexpr uint32_t HEARD = 0xA1B2C3;
     auto position = [](bool imf) {
@@ -160,6 +160,17 @@ TEST(AircraftJson, type_is_the_best_source_heard_lately) {
     };
     const AdsbFrame es = adsb_extended_squitter(5, HEARD, position(false));
     const AdsbFrame call = adsb_all_call(5, HEARD);
+    // The IMF of the other messages: ME bit 21 of a surface position, ME bit 9 of a
+    // velocity message, ME bit 1 of coarse TIS-B (CF 3, a format of its own).
+    auto with_bit = [](AdsbMe me, int bit) {
+        me.bytes[(bit - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((bit - 1) % 8));
+        return me;
+    };
+    const AdsbMe surface = adsb_me_surface_position(7, 5, 90, 52.1, 4.9, false);
+    const AdsbMe velocity = adsb_me_airborne_velocity(300, 45, 0, 0);
+    auto cf = [&](uint8_t c, const AdsbMe& me) {
+        return adsb_non_transponder_squitter(c, HEARD, me);
+    };
     struct {
         std::vector<AdsbFrame> frames;
         double step_s;
@@ -169,7 +180,15 @@ TEST(AircraftJson, type_is_the_best_source_heard_lately) {
         {{df18(0, false), df18(0, false)}, 1, "adsb_icao_nt"},
         {{df18(1, false), df18(1, false)}, 1, "adsb_other"},
         {{df18(2, false), df18(2, false)}, 1, "tisb_icao"},
-        {{df18(2, true), df18(2, true)}, 1, "tisb_other"},
+        {{df18(2, true), df18(2, true)}, 1, "tisb_trackfile"},
+        {{cf(2, surface), cf(2, surface)}, 1, "tisb_icao"},
+        {{cf(2, with_bit(surface, 21)), cf(2, with_bit(surface, 21))}, 1, "tisb_trackfile"},
+        {{cf(2, with_bit(velocity, 9)), cf(2, with_bit(velocity, 9))}, 1, "tisb_trackfile"},
+        {{cf(3, AdsbMe{}), cf(3, AdsbMe{})}, 1, "tisb_icao"},
+        {{cf(3, with_bit(AdsbMe{}, 1)), cf(3, with_bit(AdsbMe{}, 1))}, 1, "tisb_trackfile"},
+        {{cf(6, with_bit(velocity, 9)), cf(6, with_bit(velocity, 9))}, 1, "adsr_other"},
+        {{cf(6, with_bit(surface, 21)), cf(6, with_bit(surface, 21))}, 1, "adsr_other"},
+        {{cf(6, velocity), cf(6, velocity)}, 1, "adsr_icao"},
         {{df18(5, false), df18(5, false)}, 1, "tisb_other"},
         {{df18(6, false), df18(6, false)}, 1, "adsr_icao"},
         {{df18(6, true), df18(6, true)}, 1, "adsr_other"},
