@@ -189,7 +189,7 @@ void set_u8(uint8_t* member, uint32_t value, uint64_t bit, ModesFields* f) {
 // altitude type (0 MCP/FCU, 1 FMS), 10-20 selected altitude (0 none, else (n - 1) * 32
 // ft), 21-29 barometric setting (0 none, else 800 + (n - 1) * 0.8 hPa), 30 heading
 // status, 31-39 selected heading in 360/512 steps, 40-43 NACp, 44 NIC baro, 45-46 SIL,
-// 47 status of the mode bits, 48 autopilot, 49 VNAV, 50 altitude hold, 51 reserved
+// 47 status of the mode bits (48-50, 52, 54), 48 autopilot, 49 VNAV, 50 altitude hold, 51 reserved
 // (ADS-R), 52 approach, 53 TCAS operational, 54 LNAV, 55-56 reserved.
 void decode_target_state_v2(const uint8_t* me, ModesFields* f) {
     const uint32_t alt = modes_bits(me, 10, 11);
@@ -217,17 +217,20 @@ void decode_target_state_v2(const uint8_t* me, ModesFields* f) {
     set_u8(&f->sil, modes_bits(me, 45, 2), MF_SIL, f);
     set_u8(&f->sil_type, modes_bits(me, 8, 1) ? MODES_SIL_PER_SAMPLE : MODES_SIL_PER_HOUR,
            MF_SIL_TYPE, f);
-    if (modes_bits(me, 47, 1)) {
-        static const struct {
-            int bit;
-            uint8_t mode;
-        } modes[] = {{48, MODES_NAV_AUTOPILOT}, {49, MODES_NAV_VNAV}, {50, MODES_NAV_ALTHOLD},
-                     {52, MODES_NAV_APPROACH},  {53, MODES_NAV_TCAS}, {54, MODES_NAV_LNAV}};
-        uint8_t m = 0;
+    // Bit 47 says whether bits 48, 49, 50, 52 and 54 are sent; TCAS (53) is always.
+    static const struct {
+        int bit;
+        uint8_t mode;
+    } modes[] = {{48, MODES_NAV_AUTOPILOT},
+                 {49, MODES_NAV_VNAV},
+                 {50, MODES_NAV_ALTHOLD},
+                 {52, MODES_NAV_APPROACH},
+                 {54, MODES_NAV_LNAV}};
+    uint8_t m = modes_bits(me, 53, 1) ? MODES_NAV_TCAS : 0;
+    if (modes_bits(me, 47, 1))
         for (const auto& b : modes)
             if (modes_bits(me, b.bit, 1)) m |= b.mode;
-        set_u8(&f->nav_modes, m, MF_NAV_MODES, f);
-    }
+    set_u8(&f->nav_modes, m, MF_NAV_MODES, f);
 }
 
 // TC 29 subtype 0 (version 1): 8-9 vertical data source (0 none, 1 MCP/FCU, 2 holding

@@ -93,6 +93,7 @@ void set_source(const uint8_t* bytes, ModesFields* f) {
     f->has |= MF_SOURCE;
     // Of a rebroadcast, ME bit 8 of a position is the IMF and bits 11-13 of a TIS-B
     // velocity its NACp: neither is the target's own NIC-B or NACv.
+    if (f->df != 18) return;
     if (f->ca >= 2) f->nic_b = 0;
     if (f->ca == 2 || f->ca == 5) f->has &= ~MF_NAC_V;
 }

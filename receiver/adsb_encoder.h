@@ -90,6 +90,39 @@ AdsbMe adsb_me_velocity(const AdsbVelocity& v);
 AdsbMe adsb_me_emergency(uint8_t emergency, unsigned squawk);
 // Type code 31: airborne (subtype 0) or surface (1) operational status, version 0-7.
 AdsbMe adsb_me_operational_status(bool surface, uint8_t version);
+// Type code 31 with its accuracy, integrity and capability fields (versions 1 and 2;
+// what version 1 lacks is sent as 0, and version 0 sends only its number).
+struct AdsbOperationalStatus {
+    bool surface;
+    uint8_t version;
+    bool nic_a, nic_c;                  // NIC supplements (C: surface, version 2)
+    uint8_t nac_p, sil, sda, gva;       // gva: airborne, version 2
+    uint8_t nac_v;                      // surface, version 2
+    bool nic_baro;                      // airborne
+    bool sil_per_sample;                // version 2
+    bool tcas, es_in, arv, ts, uat_in;  // capability class: airborne (es_in, uat_in: both)
+    bool poa, b2_low;                   // capability class: surface
+    bool tcas_ra, ident, single_antenna, hrd_magnetic;
+    bool track_angle;  // surface: the angle sent is the track
+};
+AdsbMe adsb_me_operational_status_full(const AdsbOperationalStatus& s);
+// Type code 29, target state and status: version 2 (subtype 1) or 1 (subtype 0).
+struct AdsbTargetState {
+    uint8_t version;  // 1, or 2 (anything else is sent as 2)
+    bool altitude_known;
+    bool fms;         // the selected altitude is the FMS one (version 1: source FMS/RNAV)
+    int altitude_ft;  // version 2: 0 to 65472 in 32-ft steps; 1: -1000 to 100000 by 100
+    bool qnh_known;   // version 2
+    double qnh_hpa;   // 800 to 1208
+    bool heading_known;
+    double heading_deg;  // version 2: 360/512 steps; 1: whole degrees
+    bool modes_known;    // version 2: the status of the mode bits
+    bool autopilot, vnav, althold, approach, lnav, tcas;
+    uint8_t nac_p, sil;
+    bool nic_baro;
+    bool sil_per_sample;  // version 2
+};
+AdsbMe adsb_me_target_state(const AdsbTargetState& t);
 // Comm-B MB field of BDS 2,0 (aircraft identification).
 AdsbMe adsb_mb_identification(const char* callsign);
 

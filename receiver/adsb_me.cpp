@@ -143,6 +143,101 @@ AdsbMe adsb_me_operational_status(bool surface, uint8_t version) {
     return me;
 }
 
+// Operational status ME, versions 1 and 2: 1-5 TC 31, 6-8 subtype; capability class
+// 9-24 (airborne: 11 TCAS operational, 12 1090ES IN, 15 ARV, 16 TS, 19 UAT IN) or 9-20
+// (surface: 11 POA, 12 1090ES IN, 15 B2 low, 16 UAT IN, 17-19 NACv, 20 NIC supplement
+// C); operational mode 25-40 (27 TCAS RA active, 28 IDENT, 30 single antenna, 31-32
+// SDA); 41-43 version, 44 NIC supplement A, 45-48 NACp, 49-50 GVA (airborne), 51-52
+// SIL, 53 NIC baro (airborne) or track angle (surface), 54 HRD, 55 SIL supplement.
+AdsbMe adsb_me_operational_status_full(const AdsbOperationalStatus& s) {
+    AdsbMe me = adsb_me_operational_status(s.surface, s.version);
+    if (s.version == 0) return me;
+    const bool v2 = s.version >= 2;
+    put_bits(me.bytes, 44, 1, s.nic_a);
+    put_bits(me.bytes, 45, 4, s.nac_p);
+    put_bits(me.bytes, 51, 2, s.sil);
+    put_bits(me.bytes, 54, 1, s.hrd_magnetic);
+    put_bits(me.bytes, 27, 1, s.tcas_ra);
+    put_bits(me.bytes, 28, 1, s.ident);
+    put_bits(me.bytes, 12, 1, s.es_in);
+    if (s.surface) {
+        put_bits(me.bytes, 11, 1, s.poa);
+        put_bits(me.bytes, 15, 1, s.b2_low);
+        put_bits(me.bytes, 16, 1, s.uat_in);
+        put_bits(me.bytes, 53, 1, s.track_angle);
+    } else {
+        put_bits(me.bytes, 11, 1, s.tcas);
+        put_bits(me.bytes, 15, 1, s.arv);
+        put_bits(me.bytes, 16, 1, s.ts);
+        put_bits(me.bytes, 19, 1, s.uat_in);
+        put_bits(me.bytes, 53, 1, s.nic_baro);
+    }
+    if (!v2) return me;
+    put_bits(me.bytes, 30, 1, s.single_antenna);
+    put_bits(me.bytes, 31, 2, s.sda);
+    put_bits(me.bytes, 55, 1, s.sil_per_sample);
+    if (s.surface) {
+        put_bits(me.bytes, 17, 3, s.nac_v);
+        put_bits(me.bytes, 20, 1, s.nic_c);
+    } else {
+        put_bits(me.bytes, 49, 2, s.gva);
+    }
+    return me;
+}
+
+// Target state and status ME. Version 2 (subtype 1): 1-5 TC 29, 6-7 subtype, 8 SIL
+// supplement, 9 selected altitude type (1 FMS), 10-20 altitude / 32 + 1 (0 none), 21-29
+// (QNH - 800) / 0.8 + 1 (0 none), 30 heading status, 31-39 heading in 360/512 steps,
+// 40-43 NACp, 44 NIC baro, 45-46 SIL, 47 mode bits valid, 48 autopilot, 49 VNAV, 50
+// altitude hold, 52 approach, 53 TCAS operational, 54 LNAV.
+// Version 1 (subtype 0): 8-9 vertical source (0 none, 1 MCP/FCU, 3 FMS), 16-25 (altitude
+// + 1000) / 100, 26-27 horizontal source (1 MCP/FCU), 28-36 heading in degrees, 37
+// heading (0) or track, 40-43 NACp, 44 NIC baro, 45-46 SIL.
+AdsbMe adsb_me_target_state(const AdsbTargetState& t) {
+    AdsbMe me{};
+    put_bits(me.bytes, 1, 5, 29);
+    put_bits(me.bytes, 40, 4, t.nac_p);
+    put_bits(me.bytes, 44, 1, t.nic_baro);
+    put_bits(me.bytes, 45, 2, t.sil);
+    if (t.version == 1) {
+        if (t.altitude_known) {
+            put_bits(me.bytes, 8, 2, t.fms ? 3 : 1);
+            put_bits(me.bytes, 16, 10,
+                     static_cast<uint32_t>(clamp_round((t.altitude_ft + 1000) / 100.0, 0, 1010)));
+        }
+        if (t.heading_known) {
+            put_bits(me.bytes, 26, 2, 1);
+            put_bits(me.bytes, 28, 9,
+                     static_cast<uint32_t>(clamp_round(cpr_mod(t.heading_deg, 360), 0, 359)));
+        }
+        return me;
+    }
+    put_bits(me.bytes, 6, 2, 1);
+    put_bits(me.bytes, 8, 1, t.sil_per_sample);
+    if (t.altitude_known) {
+        put_bits(me.bytes, 9, 1, t.fms);
+        put_bits(me.bytes, 10, 11,
+                 static_cast<uint32_t>(clamp_round(t.altitude_ft / 32.0, 0, 2046) + 1));
+    }
+    if (t.qnh_known)
+        put_bits(me.bytes, 21, 9,
+                 static_cast<uint32_t>(clamp_round((t.qnh_hpa - 800) / 0.8, 0, 510) + 1));
+    if (t.heading_known) {
+        put_bits(me.bytes, 30, 1, 1);
+        put_bits(me.bytes, 31, 9, angle_code(t.heading_deg, 9));
+    }
+    if (t.modes_known) {
+        put_bits(me.bytes, 47, 1, 1);
+        put_bits(me.bytes, 48, 1, t.autopilot);
+        put_bits(me.bytes, 49, 1, t.vnav);
+        put_bits(me.bytes, 50, 1, t.althold);
+        put_bits(me.bytes, 52, 1, t.approach);
+        put_bits(me.bytes, 53, 1, t.tcas);
+        put_bits(me.bytes, 54, 1, t.lnav);
+    }
+    return me;
+}
+
 // BDS 2,0: 1-8 the register number 0x20, 9-56 eight characters.
 AdsbMe adsb_mb_identification(const char* callsign) {
     AdsbMe mb{};
