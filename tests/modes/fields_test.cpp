@@ -191,43 +191,46 @@ TEST(ModesFields, cpr_fields_are_read_from_me_bits_22_to_56) {
 
 TEST(ModesFields, velocity_squitters) {
     const Expect cases[] = {
-        // ME 99 0C 2C 31 58 04 0B: subtype 1; bit 14 = 1 west, bits 15-24 = 00 0010 1100
+        // ME 99 0C 2C 31 58 04 0B: subtype 1; bits 11-13 = 001 NACv 1; bit 14 = 1 west, bits 15-24
+        // = 00 0010 1100
         // = 44: 43 kt; bit 25 = 0 north, bits 26-35 = 0110001 010 = 394: 393 kt.
         // hypot(43, 393) = 395.345; atan2(-43, 393) = -6.244: 353.756 degrees.
         // Bit 36 = 1 baro, 37 = 1 down, 38-46 = 000000001: (1 - 1) x 64 = 0 ft/min.
         // Bit 49 = 0, 50-56 = 0001011 = 11: geometric 250 ft above baro.
         {"8D48520A990C2C3158040B8EA54D", 17, 19, 1, 5, 0x48520A,
-         MF_GS | MF_TRACK | MF_BARO_RATE | MF_GEOM_DELTA | GROUND, "", "", 0, 0, 395.345, 353.756,
-         0, false},
-        // ME 99 14 9F 28 70 40 29: west 00 1001 1111 = 159: 158 kt; north 0101000 011 =
+         MF_GS | MF_TRACK | MF_BARO_RATE | MF_GEOM_DELTA | MF_NAC_V | GROUND, "", "", 0, 0, 395.345,
+         353.756, 0, false},
+        // ME 99 14 9F 28 70 40 29: NACv 010 = 2; west 00 1001 1111 = 159: 158 kt; north 0101000 011
+        // =
         // 323: 322 kt; hypot = 358.675, atan2(-158, 322) = -26.136: 333.864 degrees;
         // baro, up, 000010000 = 16: 15 x 64 = 960 ft/min; 0101001 = 41: 1000 ft above.
         {"8DADA52699149F28704029B6C425", 17, 19, 1, 5, 0xADA526,
-         MF_GS | MF_TRACK | MF_BARO_RATE | MF_GEOM_DELTA | GROUND, "", "", 0, 0, 358.675, 333.864,
-         960, false},
-        // Published with the format: ME 99 44 09 94 08 38 17: west 9: 8 kt; bit 25 = 1
+         MF_GS | MF_TRACK | MF_BARO_RATE | MF_GEOM_DELTA | MF_NAC_V | GROUND, "", "", 0, 0, 358.675,
+         333.864, 960, false},
+        // Published with the format: ME 99 44 09 94 08 38 17: NACv 0; west 9: 8 kt; bit 25 = 1
         // south, 0010100 000 = 160: 159 kt; hypot(8, 159) = 159.201, atan2(-8, -159):
         // 182.880 degrees; bit 36 = 0 geometric source, 37 = 1 down, 000001110 = 14:
         // -832 ft/min; 0010111 = 23: 550 ft above.
         {"8D485020994409940838175B284F", 17, 19, 1, 5, 0x485020,
-         MF_GS | MF_TRACK | MF_GEOM_RATE | MF_GEOM_DELTA | GROUND, "", "", 0, 0, 159.201, 182.880,
-         -832, false},
+         MF_GS | MF_TRACK | MF_GEOM_RATE | MF_GEOM_DELTA | MF_NAC_V | GROUND, "", "", 0, 0, 159.201,
+         182.880, -832, false},
     };
     for (const auto& c : cases) check(c);
 }
 
 TEST(ModesFields, airspeed_and_heading_subtype) {
     // Published with the format: ME 9B 06 B6 AF 18 94 00: subtype 3; bit 14 = 1
-    // heading known, bits 15-24 = 10 1011 0110 = 694 x 360/1024 = 243.984 degrees
-    // magnetic; bit 25 = 1 TAS, 26-35 = 0101111 000 = 376: 375 kt; bit 36 = 1 baro,
-    // 37 = 1 down, 000100101 = 37: 36 x 64 = -2304 ft/min; no altitude difference.
+    // heading known (NACv, bits 11-13, 0), bits 15-24 = 10 1011 0110 = 694 x 360/1024 = 243.984
+    // degrees magnetic; bit 25 = 1 TAS, 26-35 = 0101111 000 = 376: 375 kt; bit 36 = 1 baro, 37 = 1
+    // down, 000100101 = 37: 36 x 64 = -2304 ft/min; no altitude difference.
     const auto b = hex_bytes("8DA05F219B06B6AF189400CBC33F");
     ModesFields f;
     ASSERT_TRUE(modes_decode_fields(b.data(), 14, &f));
     EXPECT_EQ(f.tc, 19);
     EXPECT_EQ(f.subtype, 3);
     EXPECT_EQ(f.has & ~MF_SOURCE,
-              static_cast<uint64_t>(MF_HEADING | MF_TAS | MF_BARO_RATE | GROUND));
+              static_cast<uint64_t>(MF_HEADING | MF_TAS | MF_BARO_RATE | MF_NAC_V | GROUND));
+    EXPECT_EQ(f.nac_v, 0);
     EXPECT_NEAR(f.heading_deg, 243.984375, 1e-9);
     EXPECT_EQ(f.tas_kt, 375.0);
     EXPECT_EQ(f.baro_rate_fpm, -2304);

@@ -142,7 +142,8 @@ TEST(ModesRoundTrip, velocity_over_ground_subsonic_and_supersonic) {
                         const uint64_t rate_bit = geometric ? MF_GEOM_RATE : MF_BARO_RATE;
                         EXPECT_EQ(m.has & ~MF_SOURCE,
                                   static_cast<uint64_t>(MF_GS | MF_TRACK | rate_bit |
-                                                        MF_GEOM_DELTA | MF_ON_GROUND));
+                                                        MF_GEOM_DELTA | MF_NAC_V | MF_ON_GROUND));
+                        EXPECT_EQ(m.nac_v, 1);  // the encoder's NUCr
                         EXPECT_EQ(geometric ? m.geom_rate_fpm : m.baro_rate_fpm, rate);
                         EXPECT_EQ(m.geom_minus_baro_ft, rate < 0 ? -550 : 250);
                     }
@@ -164,7 +165,8 @@ TEST(ModesRoundTrip, airspeed_and_heading_subtypes) {
                     const ModesFields m = decode_squitter(adsb_me_velocity(v));
                     SCOPED_TRACE(std::to_string(subtype) + " " + std::to_string(speed));
                     EXPECT_EQ(m.subtype, subtype);
-                    uint64_t want = MF_BARO_RATE | MF_ON_GROUND | (tas ? MF_TAS : MF_IAS);
+                    uint64_t want =
+                        MF_BARO_RATE | MF_NAC_V | MF_ON_GROUND | (tas ? MF_TAS : MF_IAS);
                     if (heading_known) want |= MF_HEADING;
                     EXPECT_EQ(m.has & ~(MF_GEOM_DELTA | MF_SOURCE), want);
                     // Multiples of 4 come back exactly; subsonic codes stop at 1022 kt.
