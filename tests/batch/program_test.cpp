@@ -268,6 +268,28 @@ TEST(BatchProgram, an_aircrafts_times_are_its_lines_times_as_written) {
     }
 }
 
+// A5AA20 of the recording, worked from its frames' bits (tests/modes/adsb_status_test.cpp):
+// operational status version 2, NIC-A 1, NACp 10, GVA 2, SDA 2, SIL 3 per hour, NIC baro
+// 1; TC 11 positions with NIC-B 1 (NIC 9, under 75 m); velocity NACv 2; last target
+// state 4000 ft MCP, 1015.2 hPa, altitude hold. Both formats carry them.
+TEST(BatchProgram, the_accuracy_and_selected_state_keys_reach_both_formats) {
+    const std::string path = DATA + "rs1090-short-flights-ts.txt";
+    std::string row;
+    for (const std::string& l : lines_of(decode({"--aircraft", "--format", "jsonl", path}).out))
+        if (l.find("\"hex\":\"a5aa20\"") != std::string::npos) row = l;
+    for (const char* kv :
+         {"\"type\":\"adsb_icao\"", "\"nav_altitude_mcp\":4000", "\"nav_qnh\":1015.2",
+          "\"nav_modes\":[\"althold\"],\"nic\":9,\"rc\":75,\"nic_baro\":1,\"nac_p\":10,"
+          "\"nac_v\":2,\"sil\":3,\"sil_type\":\"perhour\",\"gva\":2,\"sda\":2"})
+        EXPECT_NE(row.find(kv), std::string::npos) << kv << " in " << row;
+    std::string csv_row;
+    for (const std::string& l : lines_of(decode({"--aircraft", path}).out))
+        if (l.rfind("a5aa20,", 0) == 0) csv_row = l;
+    EXPECT_NE(csv_row.find(",adsb_icao,4000,,1015.2,,althold,9,75,1,10,2,3,perhour,2,2,"),
+              std::string::npos)
+        << csv_row;
+}
+
 // 42460C's ADS-B says airborne at 34,000 ft; a real DF 21 reply 5.8 s later says "on the
 // ground" (flight status 3). The reply's flag is not taken, in its record or the aircraft's.
 TEST(BatchProgram, a_replys_ground_flag_leaves_an_aircraft_airborne_by_its_adsb) {
