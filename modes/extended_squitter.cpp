@@ -185,6 +185,16 @@ void set_u8(uint8_t* member, uint32_t value, uint64_t bit, ModesFields* f) {
     f->has |= bit;
 }
 
+void set_selected_altitude(ModesFields* f, int32_t ft, bool fms) {
+    if (fms) {
+        f->nav_altitude_fms_ft = ft;
+        f->has |= MF_NAV_ALT_FMS;
+    } else {
+        f->nav_altitude_mcp_ft = ft;
+        f->has |= MF_NAV_ALT_MCP;
+    }
+}
+
 // TC 29 subtype 1 (version 2): 6-7 subtype, 8 SIL supplement (1 per sample), 9 selected
 // altitude type (0 MCP/FCU, 1 FMS), 10-20 selected altitude (0 none, else (n - 1) * 32
 // ft), 21-29 barometric setting (0 none, else 800 + (n - 1) * 0.8 hPa), 30 heading
@@ -193,16 +203,8 @@ void set_u8(uint8_t* member, uint32_t value, uint64_t bit, ModesFields* f) {
 // (ADS-R), 52 approach, 53 TCAS operational, 54 LNAV, 55-56 reserved.
 void decode_target_state_v2(const uint8_t* me, ModesFields* f) {
     const uint32_t alt = modes_bits(me, 10, 11);
-    if (alt != 0) {
-        const int32_t ft = static_cast<int32_t>(alt - 1) * 32;
-        if (modes_bits(me, 9, 1)) {
-            f->nav_altitude_fms_ft = ft;
-            f->has |= MF_NAV_ALT_FMS;
-        } else {
-            f->nav_altitude_mcp_ft = ft;
-            f->has |= MF_NAV_ALT_MCP;
-        }
-    }
+    if (alt != 0)
+        set_selected_altitude(f, static_cast<int32_t>(alt - 1) * 32, modes_bits(me, 9, 1));
     const uint32_t baro = modes_bits(me, 21, 9);
     if (baro != 0) {
         f->nav_qnh_hpa = 800.0 + (baro - 1) * 0.8;
@@ -242,16 +244,8 @@ void decode_target_state_v2(const uint8_t* me, ModesFields* f) {
 void decode_target_state_v1(const uint8_t* me, ModesFields* f) {
     const uint32_t vertical = modes_bits(me, 8, 2);
     const uint32_t alt = modes_bits(me, 16, 10);
-    if ((vertical == 1 || vertical == 3) && alt <= 1010) {
-        const int32_t ft = -1000 + static_cast<int32_t>(alt) * 100;
-        if (vertical == 3) {
-            f->nav_altitude_fms_ft = ft;
-            f->has |= MF_NAV_ALT_FMS;
-        } else {
-            f->nav_altitude_mcp_ft = ft;
-            f->has |= MF_NAV_ALT_MCP;
-        }
-    }
+    if ((vertical == 1 || vertical == 3) && alt <= 1010)
+        set_selected_altitude(f, -1000 + static_cast<int32_t>(alt) * 100, vertical == 3);
     const uint32_t heading = modes_bits(me, 28, 9);
     if (modes_bits(me, 26, 2) != 0 && modes_bits(me, 37, 1) == 0 && heading < 360) {
         f->nav_heading_deg = heading;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 // A namespace of their own: decode/ has a cpr_mod of its own in the same program.
 namespace adsb_bits {
@@ -16,6 +17,15 @@ inline void put_bits(uint8_t* buf, unsigned first, unsigned n, uint32_t value) {
         else
             buf[bit >> 3] &= static_cast<uint8_t>(~mask);
     }
+}
+
+// Several fields at once: first bit, width, value.
+struct BitField {
+    unsigned first, n;
+    uint32_t value;
+};
+inline void put_fields(uint8_t* buf, std::initializer_list<BitField> fields) {
+    for (const BitField& f : fields) put_bits(buf, f.first, f.n, f.value);
 }
 
 inline double cpr_mod(double x, double y) {

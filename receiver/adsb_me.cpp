@@ -152,36 +152,28 @@ AdsbMe adsb_me_operational_status(bool surface, uint8_t version) {
 AdsbMe adsb_me_operational_status_full(const AdsbOperationalStatus& s) {
     AdsbMe me = adsb_me_operational_status(s.surface, s.version);
     if (s.version == 0) return me;
-    const bool v2 = s.version >= 2;
-    put_bits(me.bytes, 44, 1, s.nic_a);
-    put_bits(me.bytes, 45, 4, s.nac_p);
-    put_bits(me.bytes, 51, 2, s.sil);
-    put_bits(me.bytes, 54, 1, s.hrd_magnetic);
-    put_bits(me.bytes, 27, 1, s.tcas_ra);
-    put_bits(me.bytes, 28, 1, s.ident);
-    put_bits(me.bytes, 12, 1, s.es_in);
-    if (s.surface) {
-        put_bits(me.bytes, 11, 1, s.poa);
-        put_bits(me.bytes, 15, 1, s.b2_low);
-        put_bits(me.bytes, 16, 1, s.uat_in);
-        put_bits(me.bytes, 53, 1, s.track_angle);
-    } else {
-        put_bits(me.bytes, 11, 1, s.tcas);
-        put_bits(me.bytes, 15, 1, s.arv);
-        put_bits(me.bytes, 16, 1, s.ts);
-        put_bits(me.bytes, 19, 1, s.uat_in);
-        put_bits(me.bytes, 53, 1, s.nic_baro);
-    }
-    if (!v2) return me;
-    put_bits(me.bytes, 30, 1, s.single_antenna);
-    put_bits(me.bytes, 31, 2, s.sda);
-    put_bits(me.bytes, 55, 1, s.sil_per_sample);
-    if (s.surface) {
-        put_bits(me.bytes, 17, 3, s.nac_v);
-        put_bits(me.bytes, 20, 1, s.nic_c);
-    } else {
+    put_fields(me.bytes, {{44, 1, s.nic_a},
+                          {45, 4, s.nac_p},
+                          {51, 2, s.sil},
+                          {54, 1, s.hrd_magnetic},
+                          {27, 1, s.tcas_ra},
+                          {28, 1, s.ident},
+                          {12, 1, s.es_in}});
+    if (s.surface)
+        put_fields(me.bytes,
+                   {{11, 1, s.poa}, {15, 1, s.b2_low}, {16, 1, s.uat_in}, {53, 1, s.track_angle}});
+    else
+        put_fields(me.bytes, {{11, 1, s.tcas},
+                              {15, 1, s.arv},
+                              {16, 1, s.ts},
+                              {19, 1, s.uat_in},
+                              {53, 1, s.nic_baro}});
+    if (s.version < 2) return me;
+    put_fields(me.bytes, {{30, 1, s.single_antenna}, {31, 2, s.sda}, {55, 1, s.sil_per_sample}});
+    if (s.surface)
+        put_fields(me.bytes, {{17, 3, s.nac_v}, {20, 1, s.nic_c}});
+    else
         put_bits(me.bytes, 49, 2, s.gva);
-    }
     return me;
 }
 
@@ -195,46 +187,39 @@ AdsbMe adsb_me_operational_status_full(const AdsbOperationalStatus& s) {
 // heading (0) or track, 40-43 NACp, 44 NIC baro, 45-46 SIL.
 AdsbMe adsb_me_target_state(const AdsbTargetState& t) {
     AdsbMe me{};
-    put_bits(me.bytes, 1, 5, 29);
-    put_bits(me.bytes, 40, 4, t.nac_p);
-    put_bits(me.bytes, 44, 1, t.nic_baro);
-    put_bits(me.bytes, 45, 2, t.sil);
+    put_fields(me.bytes, {{1, 5, 29}, {40, 4, t.nac_p}, {44, 1, t.nic_baro}, {45, 2, t.sil}});
     if (t.version == 1) {
-        if (t.altitude_known) {
-            put_bits(me.bytes, 8, 2, t.fms ? 3 : 1);
-            put_bits(me.bytes, 16, 10,
-                     static_cast<uint32_t>(clamp_round((t.altitude_ft + 1000) / 100.0, 0, 1010)));
-        }
-        if (t.heading_known) {
-            put_bits(me.bytes, 26, 2, 1);
-            put_bits(me.bytes, 28, 9,
-                     static_cast<uint32_t>(clamp_round(cpr_mod(t.heading_deg, 360), 0, 359)));
-        }
+        if (t.altitude_known)
+            put_fields(
+                me.bytes,
+                {{8, 2, t.fms ? 3u : 1u},
+                 {16, 10,
+                  static_cast<uint32_t>(clamp_round((t.altitude_ft + 1000) / 100.0, 0, 1010))}});
+        if (t.heading_known)
+            put_fields(
+                me.bytes,
+                {{26, 2, 1},
+                 {28, 9, static_cast<uint32_t>(clamp_round(cpr_mod(t.heading_deg, 360), 0, 359))}});
         return me;
     }
-    put_bits(me.bytes, 6, 2, 1);
-    put_bits(me.bytes, 8, 1, t.sil_per_sample);
-    if (t.altitude_known) {
-        put_bits(me.bytes, 9, 1, t.fms);
-        put_bits(me.bytes, 10, 11,
-                 static_cast<uint32_t>(clamp_round(t.altitude_ft / 32.0, 0, 2046) + 1));
-    }
+    put_fields(me.bytes, {{6, 2, 1}, {8, 1, t.sil_per_sample}});
+    if (t.altitude_known)
+        put_fields(
+            me.bytes,
+            {{9, 1, t.fms},
+             {10, 11, static_cast<uint32_t>(clamp_round(t.altitude_ft / 32.0, 0, 2046) + 1)}});
     if (t.qnh_known)
         put_bits(me.bytes, 21, 9,
                  static_cast<uint32_t>(clamp_round((t.qnh_hpa - 800) / 0.8, 0, 510) + 1));
-    if (t.heading_known) {
-        put_bits(me.bytes, 30, 1, 1);
-        put_bits(me.bytes, 31, 9, angle_code(t.heading_deg, 9));
-    }
-    if (t.modes_known) {
-        put_bits(me.bytes, 47, 1, 1);
-        put_bits(me.bytes, 48, 1, t.autopilot);
-        put_bits(me.bytes, 49, 1, t.vnav);
-        put_bits(me.bytes, 50, 1, t.althold);
-        put_bits(me.bytes, 52, 1, t.approach);
-        put_bits(me.bytes, 53, 1, t.tcas);
-        put_bits(me.bytes, 54, 1, t.lnav);
-    }
+    if (t.heading_known) put_fields(me.bytes, {{30, 1, 1}, {31, 9, angle_code(t.heading_deg, 9)}});
+    if (t.modes_known)
+        put_fields(me.bytes, {{47, 1, 1},
+                              {48, 1, t.autopilot},
+                              {49, 1, t.vnav},
+                              {50, 1, t.althold},
+                              {52, 1, t.approach},
+                              {53, 1, t.tcas},
+                              {54, 1, t.lnav}});
     return me;
 }
 

@@ -366,6 +366,18 @@ TEST(AdsbStatus, operational_status_round_trips) {
             }
 }
 
+// Bits 11-13 of a TIS-B velocity message are its NACp, not a NACv; ADS-B of DF 18 (CF 0,
+// 1) and ADS-R (6) carry the aircraft's NACv as DF 17 does.
+TEST(AdsbStatus, nac_v_only_from_the_aircrafts_own_velocity_format) {
+    const AdsbMe velocity = adsb_me_airborne_velocity(250, 90, 0, 0);  // NUCr/NACv 1
+    for (uint8_t cf : {0, 1, 2, 5, 6}) {
+        const AdsbFrame fr = adsb_non_transponder_squitter(cf, ADDRESS, velocity);
+        ModesFields f;
+        ASSERT_TRUE(modes_decode_fields(fr.bytes, fr.len, &f));
+        EXPECT_EQ((f.has & MF_NAC_V) != 0, cf != 2 && cf != 5) << "CF " << int(cf);
+    }
+}
+
 // An airborne position of type code tc with ME bit 8 (NIC-B) set or not.
 AdsbFrame position(uint8_t tc, bool nic_b, bool odd, uint8_t cf = 255) {
     AdsbMe me = adsb_me_airborne_position(tc, 35000, false, 33.7, -84.4, odd);
@@ -384,6 +396,10 @@ json aircraft_of(const std::vector<AdsbFrame>& frames) {
     sky_destroy(sky);
     if (shown.size() != 1) return json();
     return json::parse(aircraft_json(shown, 0, -1, 0))["aircraft"][0];
+}
+
+void expect_keys(const json& j, const json& want) {
+    for (const auto& [key, value] : want.items()) EXPECT_EQ(j.value(key, json()), value) << key;
 }
 
 // The sky gives each position the NIC its type code and the aircraft's supplements say.
@@ -423,14 +439,13 @@ TEST(AdsbStatus, the_sky_keeps_nic_and_radius_with_the_last_supplements) {
         EXPECT_EQ(j.value("nic", json()), c.nic < 0 ? json() : json(c.nic)) << j;
         EXPECT_EQ(j.value("rc", json()), c.rc < 0 ? json() : json(c.rc)) << j;
     }
-    const json j = aircraft_of({status2, position(11, true, false)});
-    EXPECT_EQ(j["nac_p"], 10);
-    EXPECT_EQ(j["sil"], 3);
-    EXPECT_EQ(j["sil_type"], "perhour");
-    EXPECT_EQ(j["gva"], 2);
-    EXPECT_EQ(j["sda"], 2);
-    EXPECT_EQ(j["nic_baro"], 1);
-    EXPECT_EQ(j["version"], 2);
+    expect_keys(aircraft_of({status2, position(11, true, false)}), {{"nac_p", 10},
+                                                                    {"sil", 3},
+                                                                    {"sil_type", "perhour"},
+                                                                    {"gva", 2},
+                                                                    {"sda", 2},
+                                                                    {"nic_baro", 1},
+                                                                    {"version", 2}});
 }
 
 // The recording: A5AA20 (TC 11 positions with NIC-B 1, operational status version 2
@@ -462,18 +477,18 @@ TEST(AdsbStatus, aircraft_json_of_the_recording_carries_the_keys) {
     for (const json& j : doc["aircraft"])
         if (j["hex"] == "a5aa20") a = j;
     ASSERT_TRUE(a.is_object());
-    EXPECT_EQ(a["nic"], 9);
-    EXPECT_EQ(a["rc"], 75);
-    EXPECT_EQ(a["nac_p"], 10);
-    EXPECT_EQ(a["nac_v"], 2);
-    EXPECT_EQ(a["sil"], 3);
-    EXPECT_EQ(a["sil_type"], "perhour");
-    EXPECT_EQ(a["gva"], 2);
-    EXPECT_EQ(a["sda"], 2);
-    EXPECT_EQ(a["nic_baro"], 1);
-    EXPECT_EQ(a["nav_altitude_mcp"], 4000);
+    expect_keys(a, {{"nic", 9},
+                    {"rc", 75},
+                    {"nac_p", 10},
+                    {"nac_v", 2},
+                    {"sil", 3},
+                    {"sil_type", "perhour"},
+                    {"gva", 2},
+                    {"sda", 2},
+                    {"nic_baro", 1},
+                    {"nav_altitude_mcp", 4000},
+                    {"nav_modes", json::array({"althold"})}});
     EXPECT_NEAR(a["nav_qnh"].get<double>(), 1015.2, 1e-9);
-    EXPECT_EQ(a["nav_modes"], json::array({"althold"}));
     EXPECT_FALSE(a.contains("nav_heading"));
     EXPECT_FALSE(a.contains("nav_altitude_fms"));
 }
