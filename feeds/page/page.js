@@ -428,7 +428,7 @@
     const headRow = document.createElement('div');
     headRow.className = 'panel-head';
     const h2 = document.createElement('h2');
-    h2.textContent = [labelOf(a), a.r, a.t, a.country ? F.flagOf(a.country) : '']
+    h2.textContent = [labelOf(a), a.r, a.t, a.country ? F.formatField('country', a.country) : '']
       .filter((x) => x).join(' \u00b7 ') + (M.isMilitary(a) ? ' \u00b7 military' : '');
     const centre = document.createElement('button');
     centre.textContent = 'centre';
@@ -442,7 +442,8 @@
     const trail = document.createElement('div');
     trail.className = 'trail';
     trail.textContent = p.trail.length ?
-      'trail: ' + p.trail.length + ' positions since ' + clock(p.trail[0].t) :
+      'trail: ' + p.trail.length + (p.trail.length === 1 ? ' position' : ' positions') +
+      ' since ' + clock(p.trail[0].t) :
       'no position heard';
     const known = F.FIELDS.map((f) => f[0]);
     const keys = known.filter((k) => k in a || (k === 'distance' && M.distanceOf(model, a) !== undefined))

@@ -309,9 +309,36 @@ TEST(RealClients, headless_chromium_shows_the_sky_on_the_page_moving_and_selecta
     ASSERT_TRUE(summary.is_object()) << station_out(&check) << station_err(&check);
     EXPECT_TRUE(summary["faults"].empty()) << summary["faults"].dump(1);
     EXPECT_GE(summary["counts"]["rows"].get<int>(), static_cast<int>(DEMO_AIRCRAFT));
-    for (const char* shot : {"page-1.png", "page-2.png", "page-selected.png"})
+    for (const char* shot : {"page-1.png", "page-2.png", "page-selected.png", "page-dark.png",
+                             "page-phone.png", "page-phone-dark.png"})
         EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
     EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
+}
+
+// The documents our sky does not give yet (history snapshots, the range outline,
+// registrations and types), from the check's own loopback server.
+TEST(RealClients, headless_chromium_draws_history_outline_and_identities_from_fixture_documents) {
+    std::string node = find_program("node");
+    std::string chromium = find_program("chromium");
+    REQUIRE_TOOL(!node.empty(), "node");
+    REQUIRE_TOOL(!chromium.empty(), "chromium");
+    REQUIRE_TOOL(node_module("playwright-core"), "the npm package playwright-core (npm ci)");
+    REQUIRE_TOOL(file_exists("/usr/share/javascript/leaflet/leaflet.js"), "libjs-leaflet");
+    TempDir dir;
+    std::string binary = modes_binary();
+    std::string artifacts = binary.substr(0, binary.rfind('/')) + "/test-artifacts";
+    StationRun check;
+    ASSERT_TRUE(
+        station_start(&check, node,
+                      {std::string(modes_source_dir()) + "/tests/feeds/page_fixture_check.js",
+                       modes_source_dir(), chromium, artifacts},
+                      dir.path));
+    EXPECT_TRUE(wait_until([&] { return !station_running(&check); }, 150));
+    EXPECT_EQ(station_stop(&check, SIGTERM, 10), 0) << station_out(&check) << station_err(&check);
+    json summary = json::parse(station_out(&check), nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << station_out(&check) << station_err(&check);
+    EXPECT_TRUE(summary["faults"].empty()) << summary["faults"].dump(1);
+    EXPECT_TRUE(file_exists(artifacts + "/page-fixture.png"));
 }
 
 }  // namespace
