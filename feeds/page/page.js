@@ -617,6 +617,7 @@
   // The controls.
   const unitsSelect = document.getElementById('units');
   const themeSelect = document.getElementById('theme');
+  unitsSelect.replaceChildren(...Object.keys(F.UNITS).map((u) => new Option(u, u)));
   unitsSelect.value = prefs.units;
   themeSelect.value = prefs.theme;
   unitsSelect.addEventListener('change', () => {
