@@ -6,6 +6,7 @@
 (function () {
   'use strict';
   const TRAIL_LIMIT = 2000;  // positions kept per aircraft
+  const TRAIL_DROP = 200;    // dropped at once past the limit, so the map redraws a trail seldom
   const HOUR = 3600;
   const EMERGENCY_SQUAWKS = ['7500', '7600', '7700'];
 
@@ -69,7 +70,7 @@
     if (last && last.lat === a.lat && last.lon === a.lon) return false;
     if (last && at < last.t) return false;
     p.trail.push({lat: a.lat, lon: a.lon, alt: altitudeOf(a), t: at});
-    if (p.trail.length > TRAIL_LIMIT) p.trail.shift();
+    if (p.trail.length > TRAIL_LIMIT) p.trail.splice(0, TRAIL_DROP);
     const d = distanceOf(m, a);
     if (d !== undefined) {
       const minute = Math.floor(at / 60);

@@ -11,7 +11,9 @@
   const F = window.ModesFormat;
   const M = window.ModesModel;
   const NM = F.NM;
-  const RINGS_NM = [50, 100, 150, 200];
+  const RINGS = 4;
+  // The rings' spacing in metres: round numbers of each system's distance unit.
+  const RING_STEP = {aeronautical: 50 * NM, metric: 100000, imperial: 50 * 1609.344};
   const GRID_STEPS = [0.05, 0.1, 0.25, 0.5, 1, 2, 5, 10, 20, 30];
   const TRAIL_STEP_FT = 500;  // trail colours change by this much altitude
   const PREFS_KEY = 'modes-console.page';
@@ -144,11 +146,12 @@
     L.circleMarker([r.lat, r.lon], {radius: 5, color: cssVar('--fg') || '#000',
       fillColor: cssVar('--bg') || '#fff', fillOpacity: 1, weight: 2})
       .bindTooltip('receiver').addTo(ringLayer);
-    for (const nm of RINGS_NM) {
-      L.circle([r.lat, r.lon], {radius: nm * NM, color: ring, weight: 1, fill: false,
+    for (let i = 1; i <= RINGS; i++) {
+      const metres = i * RING_STEP[prefs.units];
+      L.circle([r.lat, r.lon], {radius: metres, color: ring, weight: 1, fill: false,
         interactive: false}).addTo(ringLayer);
-      const c = F.convert('distance', nm * NM, prefs.units);
-      const top = L.latLng(r.lat + nm * NM / 111320, r.lon);
+      const c = F.convert('distance', metres, prefs.units);
+      const top = L.latLng(r.lat + metres / 111320, r.lon);
       L.marker(top, {interactive: false, icon: L.divIcon({className: 'ring-label',
         html: c.value.toFixed(0) + ' ' + c.label, iconSize: [50, 12], iconAnchor: [25, 12]})})
         .addTo(ringLayer);
@@ -353,7 +356,6 @@
       th.textContent = c.label + (c.quantity ? ' ' + unitLabel(c.quantity) : '');
       th.classList.toggle('sorted-up', c.key === prefs.sortKey && prefs.sortUp);
       th.classList.toggle('sorted-down', c.key === prefs.sortKey && !prefs.sortUp);
-      th.addEventListener('click', () => sortBy(c.key));
       return th;
     }));
     const all = [...model.planes.values()].map((p) => p.data);
@@ -384,7 +386,6 @@
         }
         tr.append(td);
       }
-      tr.addEventListener('click', () => select(a.hex));
       return tr;
     }));
     document.getElementById('shown').textContent =
@@ -654,6 +655,18 @@
     });
   }
   map.on('moveend zoomend', drawGrid);
+  // One listener each for the list's headings and rows, which are redrawn each second.
+  document.querySelector('#list thead').addEventListener('click', (e) => {
+    const th = e.target.closest('th');
+    if (th) sortBy(th.dataset.key);
+  });
+  document.querySelector('#list tbody').addEventListener('click', (e) => {
+    const tr = e.target.closest('tr');
+    if (tr) select(tr.dataset.hex);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && selected && e.target.tagName !== 'INPUT') select(selected);
+  });
 
   // For tests and the curious: what the page shows, read from the page itself.
   window.modesPage = {
