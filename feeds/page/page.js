@@ -59,6 +59,7 @@
   let updates = 0;
   let outlinePoints = 0;
   let historyLoaded = 0;
+  let updateMs = 0;  // what the last refresh took to draw
 
   function loadPrefs() {
     const p = {units: 'aeronautical', theme: 'auto', hidden: [], sortKey: 'seen', sortUp: true};
@@ -540,6 +541,7 @@
   }
 
   function update(doc) {
+    const started = performance.now();
     const change = M.update(model, doc);
     for (const hex of change.removed) removeView(hex);
     for (const hex of model.planes.keys()) updateMarker(hex);
@@ -559,6 +561,7 @@
     drawPanel();
     drawStatus();
     updates++;
+    updateMs = performance.now() - started;
   }
 
   async function getJson(path) {
@@ -672,6 +675,7 @@
   window.modesPage = {
     model,
     updates: () => updates,
+    updateMs: () => updateMs,
     count: () => model.planes.size,
     historyLoaded: () => historyLoaded,
     outlinePoints: () => outlinePoints,
