@@ -111,11 +111,16 @@
     const out = {added: [], moved: [], removed: []};
     if (!doc || !Array.isArray(doc.aircraft)) return out;
     const t = typeof doc.now === 'number' ? doc.now : (m.now || 0);
-    if (typeof doc.messages === 'number' && m.messages !== undefined && m.now !== undefined &&
-        t > m.now && doc.messages >= m.messages) {
-      m.rate = (doc.messages - m.messages) / (t - m.now);
+    // The rate over the time between two documents; the same document twice (a refresh
+    // faster than the server's) waits for the next, a counter gone back (a restart)
+    // starts again.
+    if (t !== m.now) {
+      if (typeof doc.messages === 'number' && typeof m.messages === 'number' && m.now !== undefined &&
+          t > m.now && doc.messages >= m.messages) {
+        m.rate = (doc.messages - m.messages) / (t - m.now);
+      }
+      m.messages = doc.messages;
     }
-    if (typeof doc.messages === 'number') m.messages = doc.messages;
     m.now = t;
     const present = new Set();
     for (const a of doc.aircraft) {

@@ -269,6 +269,8 @@ async function main() {
     await shot(page, 'page-phone.png');
     await page.emulateMedia({colorScheme: 'dark'});
     await shot(page, 'page-phone-dark.png');
+    await page.click(`#list tr[data-hex="${hex}"]`);
+    await shot(page, 'page-phone-selected.png');
 
     if (errors.length) faults.push(`console errors: ${errors.join(' | ')}`);
     console.log(JSON.stringify(summary));
