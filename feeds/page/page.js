@@ -304,7 +304,13 @@
       'rotate(' + (a.track || 0) + ' 12 12) translate(12 12)' + scale + ' translate(-12 -12)');
     el.querySelector('.body').setAttribute('fill', v.colour);
     el.querySelector('.label').textContent = labelOf(a);
-    v.marker.setZIndexOffset(hex === selected ? 1000 : M.isEmergency(a) ? 500 : 0);
+    v.marker.setZIndexOffset(zOf(hex));
+  }
+
+  // The selected aircraft above all, emergencies above the rest.
+  function zOf(hex) {
+    const p = model.planes.get(hex);
+    return hex === selected ? 1000 : p && M.isEmergency(p.data) ? 500 : 0;
   }
 
   function removeView(hex) {
@@ -482,7 +488,7 @@
     for (const [h, v] of views) {
       const el = v.marker && v.marker.getElement();
       if (el) el.classList.toggle('selected', h === selected);
-      if (v.marker) v.marker.setZIndexOffset(h === selected ? 1000 : 0);
+      if (v.marker) v.marker.setZIndexOffset(zOf(h));
     }
     if (before) restyleTrail(before);
     if (selected) restyleTrail(selected);
