@@ -47,6 +47,8 @@ set(MODES_PAGE_FILES
     "${MODES_ROOT}/feeds/page/index.html|/index.html|text/html"
     "${MODES_ROOT}/feeds/page/page.css|/page.css|text/css"
     "${MODES_ROOT}/feeds/page/page.js|/page.js|application/javascript"
+    "${MODES_ROOT}/feeds/page/format.js|/format.js|application/javascript"
+    "${MODES_ROOT}/feeds/page/model.js|/model.js|application/javascript"
     "${LEAFLET_DIR}/leaflet.js|/leaflet.js|application/javascript"
     "${LEAFLET_DIR}/leaflet.css|/leaflet.css|text/css")
 set(page_sources "")

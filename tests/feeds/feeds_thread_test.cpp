@@ -334,7 +334,8 @@ TEST(FeedsThread, http_serves_the_page_and_the_documents_from_memory) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<title>modes-console"), std::string::npos);
-    for (const char* path : {"/leaflet.js", "/leaflet.css", "/page.js", "/page.css"}) {
+    for (const char* path :
+         {"/leaflet.js", "/leaflet.css", "/page.js", "/page.css", "/format.js", "/model.js"}) {
         auto r = client.Get(path);
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 200) << path;

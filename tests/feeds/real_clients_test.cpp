@@ -283,35 +283,58 @@ TEST(RealClients, the_sbs1_parser_reads_every_line_and_its_fields_match_aircraft
     EXPECT_TRUE(summary["faults"].empty()) << summary["faults"].dump(1);
 }
 
-TEST(RealClients, headless_chromium_shows_the_sky_on_the_page_moving_and_selectable) {
+// Runs one of the page's checks (tests/feeds/SCRIPT ARGS... CHROMIUM ARTIFACTS) in
+// headless Chromium to its end and reads its JSON summary; skips (or fails under CI)
+// without the tools. The screenshots stay beside the program, in build/test-artifacts/.
+void run_page_check(const char* script, std::vector<std::string> args, json* summary,
+                    std::string* artifacts) {
     std::string node = find_program("node");
     std::string chromium = find_program("chromium");
     REQUIRE_TOOL(!node.empty(), "node");
     REQUIRE_TOOL(!chromium.empty(), "chromium");
     REQUIRE_TOOL(node_module("playwright-core"), "the npm package playwright-core (npm ci)");
+    std::string binary = modes_binary();
+    *artifacts = binary.substr(0, binary.rfind('/')) + "/test-artifacts";
+    args.insert(args.begin(), std::string(modes_source_dir()) + "/tests/feeds/" + script);
+    args.push_back(chromium);
+    args.push_back(*artifacts);
+    TempDir dir;
+    StationRun check;
+    ASSERT_TRUE(station_start(&check, node, args, dir.path));
+    EXPECT_TRUE(wait_until([&] { return !station_running(&check); }, 150));
+    EXPECT_EQ(station_stop(&check, SIGTERM, 10), 0) << station_out(&check) << station_err(&check);
+    *summary = json::parse(station_out(&check), nullptr, false);
+    ASSERT_TRUE(summary->is_object()) << station_out(&check) << station_err(&check);
+    EXPECT_TRUE((*summary)["faults"].empty()) << (*summary)["faults"].dump(1);
+}
+
+TEST(RealClients, headless_chromium_shows_the_sky_on_the_page_moving_and_selectable) {
     TempDir dir;
     StationRun ours;
     ASSERT_TRUE(station_start(&ours, modes_binary(), {"--live", "--http", "0"}, dir.path));
     uint16_t http = station_port(&ours, "map page");
     ASSERT_NE(http, 0);
-    // The screenshots stay beside the program, in build/test-artifacts/.
-    std::string binary = modes_binary();
-    std::string artifacts = binary.substr(0, binary.rfind('/')) + "/test-artifacts";
-    StationRun check;
-    ASSERT_TRUE(
-        station_start(&check, node,
-                      {std::string(modes_source_dir()) + "/tests/feeds/page_check.js",
-                       "http://127.0.0.1:" + std::to_string(http) + "/", chromium, artifacts},
-                      dir.path));
-    EXPECT_TRUE(wait_until([&] { return !station_running(&check); }, 150));
-    EXPECT_EQ(station_stop(&check, SIGTERM, 10), 0) << station_out(&check) << station_err(&check);
-    json summary = json::parse(station_out(&check), nullptr, false);
-    ASSERT_TRUE(summary.is_object()) << station_out(&check) << station_err(&check);
-    EXPECT_TRUE(summary["faults"].empty()) << summary["faults"].dump(1);
-    EXPECT_GE(summary["counts"]["rows"].get<int>(), static_cast<int>(DEMO_AIRCRAFT));
-    for (const char* shot : {"page-1.png", "page-2.png", "page-selected.png"})
-        EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
+    json summary;
+    std::string artifacts;
+    run_page_check("page_check.js", {"http://127.0.0.1:" + std::to_string(http) + "/"}, &summary,
+                   &artifacts);
     EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
+    if (IsSkipped() || HasFatalFailure()) return;
+    EXPECT_GE(summary["counts"]["rows"].get<int>(), static_cast<int>(DEMO_AIRCRAFT));
+    for (const char* shot : {"page-1.png", "page-2.png", "page-selected.png", "page-dark.png",
+                             "page-phone.png", "page-phone-dark.png"})
+        EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
+}
+
+// The documents our sky does not give yet (history snapshots, the range outline,
+// registrations and types), from the check's own loopback server.
+TEST(RealClients, headless_chromium_draws_history_outline_and_identities_from_fixture_documents) {
+    REQUIRE_TOOL(file_exists("/usr/share/javascript/leaflet/leaflet.js"), "libjs-leaflet");
+    json summary;
+    std::string artifacts;
+    run_page_check("page_fixture_check.js", {modes_source_dir()}, &summary, &artifacts);
+    if (IsSkipped() || HasFatalFailure()) return;
+    EXPECT_TRUE(file_exists(artifacts + "/page-fixture.png"));
 }
 
 }  // namespace
