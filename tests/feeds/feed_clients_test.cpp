@@ -119,10 +119,11 @@ TEST(FeedClients, at_the_descriptor_limit_waiting_clients_are_refused_without_sp
     waitpid(child, nullptr, 0);
     close(ready[0]);
     EXPECT_LT(cpu, wall / 2);
-    // Free again: a new client is served.
+    // Free again: a new client is served (counted before it connects: the network thread
+    // may take it at once).
+    uint64_t before = feeds_stats().clients;
     int fd = connect_to(port);
     ASSERT_GE(fd, 0);
-    uint64_t before = feeds_stats().clients;
     EXPECT_TRUE(wait_for([&] { return feeds_stats().clients > before; }));
     close(fd);
     feeds_stop();
