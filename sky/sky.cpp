@@ -146,6 +146,7 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
     std::memset(&k, 0, sizeof k);
     k.in_use = true;
     k.a.address = address;
+    registry_identify(s->config.aircraft_db, address & 0xFFFFFF, &k.a.identity);
     k.a.first_seen = time_s;
     k.a.last_position = -1;
     k.half[0].time_s = k.half[1].time_s = -1;
@@ -379,4 +380,18 @@ bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out) {
     if (t == SKY_NO_TRACK) return false;
     *out = sky->tracks[t].a;
     return true;
+}
+
+bool sky_identity_known(const SkyAircraft& a) {
+    if (!(a.has & MF_SOURCE)) return !(a.address & SKY_ADDRESS_NON_ICAO);
+    switch (a.source) {
+        case MODES_SOURCE_ADSB_ICAO:
+        case MODES_SOURCE_ADSB_ICAO_NT:
+        case MODES_SOURCE_ADSR_ICAO:
+        case MODES_SOURCE_TISB_ICAO:
+        case MODES_SOURCE_MODE_S:
+            return true;
+        default:
+            return false;
+    }
 }
