@@ -69,25 +69,16 @@ void reset_peak() {
     }
 }
 
-// The peak resident set since the last reset, in KiB.
-long peak_kib() {
+// A line of /proc/self/status in KiB ("VmHWM": the peak resident set since the last
+// reset; "VmRSS": the present one).
+long status_kib(const char* name) {
     FILE* f = std::fopen("/proc/self/status", "r");
     if (f == nullptr) return -1;
     char line[256];
     long kib = -1;
+    size_t n = std::strlen(name);
     while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(f);
-    return kib;
-}
-
-long rss_kib() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+        if (std::strncmp(line, name, n) == 0 && line[n] == ':') kib = std::atol(line + n + 1);
     std::fclose(f);
     return kib;
 }
@@ -98,7 +89,7 @@ void load(benchmark::State& state, const std::string& path) {
         state.PauseTiming();
         malloc_trim(0);
         size_t heap_before = mallinfo2().uordblks;
-        long rss_before = rss_kib();
+        long rss_before = status_kib("VmRSS");
         reset_peak();
         state.ResumeTiming();
         RegistryDbLoad counts;
@@ -107,7 +98,7 @@ void load(benchmark::State& state, const std::string& path) {
         state.PauseTiming();
         if (db == nullptr || counts.aircraft != ROWS) state.SkipWithError(err);
         kept_mib = static_cast<double>(mallinfo2().uordblks - heap_before) / (1 << 20);
-        peak_mib = static_cast<double>(peak_kib() - rss_before) / 1024;
+        peak_mib = static_cast<double>(status_kib("VmHWM") - rss_before) / 1024;
         registry_db_free(db);
         state.ResumeTiming();
     }

@@ -11,11 +11,11 @@ namespace {
 
 using nlohmann::json;
 
+// An aircraft heard once, with no time, and all of its identity known.
 SkyAircraft identified(uint32_t address) {
-    SkyAircraft a;
-    std::memset(&a, 0, sizeof a);
+    SkyAircraft a{};
     a.address = address;
-    a.last_seen = a.last_position = -1;
+    a.first_seen = a.last_seen = a.last_position = -1;
     std::strcpy(a.identity.country, "US");
     std::strcpy(a.identity.registration, "N1\"TEST");
     std::strcpy(a.identity.type, "A321");
