@@ -255,7 +255,7 @@ void identity_fields(Record& r, int base, const SkyAircraft& a) {
     const RegistryIdentity& id = a.identity;
     const char* texts[] = {id.country, id.registration, id.type, id.description};
     for (int i = I_COUNTRY; i <= I_DESCRIPTION; ++i) {
-        if (texts[i] == nullptr || texts[i][0] == '\0') continue;
+        if (texts[i][0] == '\0') continue;
         field(r, base + i);
         text_value(r, texts[i], REGISTRY_DESC_MAX);
     }

@@ -69,7 +69,7 @@ void append_identity(std::string* s, const SkyAircraft& a) {
     const RegistryIdentity& id = a.identity;
     if (id.registration[0] != '\0') append_string(s, "r", id.registration);
     if (id.type[0] != '\0') append_string(s, "t", id.type);
-    if (id.description != nullptr) append_string(s, "desc", id.description);
+    if (id.description[0] != '\0') append_string(s, "desc", id.description);
     if (id.db_flags != 0) append(s, ",\"dbFlags\":%u", unsigned{id.db_flags});
     if (id.country[0] != '\0') append_string(s, "country", id.country);
 }

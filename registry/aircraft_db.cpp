@@ -11,8 +11,8 @@
 
 // A row is malformed when its address is not exactly 6 hex digits, it has fewer than
 // the three columns address, registration and type, a field is longer than its _MAX, a
-// flags character is neither '0' nor '1' (or there are more than 8), or a kept field
-// holds a control character. Blank lines are no rows.
+// flags character is neither '0' nor '1' (or there are more than 8), a kept field holds
+// a control character, or the line is longer than 64 KiB. Blank lines are no rows.
 
 namespace {
 
@@ -108,11 +108,16 @@ RegistryDb* registry_db_load(const char* path, RegistryDbLoad* load, char* err, 
     auto* db = new RegistryDb;
     db->pool.push_back('\0');
     *load = RegistryDbLoad{};
+    // A line longer than the buffer is no row of the layout: it is skipped to its end.
     std::vector<char> buf(1 << 16);
     size_t held = 0;  // bytes of an unfinished line at the start of buf
-    bool failed = false;
+    bool failed = false, overlong = false;
     for (;;) {
-        if (held == buf.size()) buf.resize(buf.size() * 2);  // a very long line
+        if (held == buf.size()) {
+            if (!overlong) ++load->skipped;
+            overlong = true;
+            held = 0;
+        }
         int n = gzread(in, buf.data() + held, static_cast<unsigned>(buf.size() - held));
         if (n < 0) {
             failed = true;
@@ -125,8 +130,10 @@ RegistryDb* registry_db_load(const char* path, RegistryDbLoad* load, char* err, 
                 static_cast<const char*>(std::memchr(buf.data() + start, '\n', have - start));
             if (nl == nullptr) break;
             size_t len = static_cast<size_t>(nl - (buf.data() + start));
-            if (len > 0 && !(len == 1 && buf[start] == '\r') &&
-                !take_row(db, buf.data() + start, len))
+            if (overlong)
+                overlong = false;  // the end of the long line
+            else if (len > 0 && !(len == 1 && buf[start] == '\r') &&
+                     !take_row(db, buf.data() + start, len))
                 ++load->skipped;
             start += len + 1;
         }
@@ -134,7 +141,7 @@ RegistryDb* registry_db_load(const char* path, RegistryDbLoad* load, char* err, 
         std::memmove(buf.data(), buf.data() + start, held);
         if (n == 0) break;
     }
-    if (!failed && held > 0 && !take_row(db, buf.data(), held)) ++load->skipped;
+    if (!failed && held > 0 && !overlong && !take_row(db, buf.data(), held)) ++load->skipped;
     int code = Z_OK;
     const char* why = failed ? gzerror(in, &code) : nullptr;
     if (failed && code == Z_ERRNO) why = std::strerror(errno);

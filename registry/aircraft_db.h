@@ -20,9 +20,9 @@ enum : uint8_t {
     REGISTRY_DB_LADD = 1u << 3,  // the FAA's Limiting Aircraft Data Displayed programme
 };
 
-constexpr size_t REGISTRY_REG_MAX = 15;    // characters of a registration
-constexpr size_t REGISTRY_TYPE_MAX = 7;    // of a type designator (ICAO's have 2 to 4)
-constexpr size_t REGISTRY_DESC_MAX = 127;  // of a description
+constexpr size_t REGISTRY_REG_MAX = 15;   // characters of a registration
+constexpr size_t REGISTRY_TYPE_MAX = 7;   // of a type designator (ICAO's have 2 to 4)
+constexpr size_t REGISTRY_DESC_MAX = 63;  // of a description
 
 struct RegistryDbRow {
     const char* registration;  // "" when the file gives none

@@ -16,6 +16,6 @@ void registry_identify(const RegistryDb* db, uint32_t address, RegistryIdentity*
     if (row.registration[0] != '\0')
         std::memcpy(out->registration, row.registration, std::strlen(row.registration) + 1);
     std::memcpy(out->type, row.type, std::strlen(row.type) + 1);
-    if (row.description[0] != '\0') out->description = row.description;
+    std::memcpy(out->description, row.description, std::strlen(row.description) + 1);
     out->db_flags = row.flags;
 }

@@ -12,7 +12,7 @@ struct RegistryIdentity {
     char country[3];                          // ISO 3166-1 alpha-2, "" when none
     char registration[REGISTRY_REG_MAX + 1];  // "" when none
     char type[REGISTRY_TYPE_MAX + 1];         // ICAO type designator, "" when none
-    const char* description;                  // db's (lives as long as db), null when none
+    char description[REGISTRY_DESC_MAX + 1];  // "" when none
     uint8_t db_flags;                         // REGISTRY_DB_* bits
     bool in_db;                               // the database file has a row for it
 };

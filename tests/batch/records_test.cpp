@@ -207,11 +207,10 @@ TEST(Records, the_longest_record_fits_its_room) {
     clock.clock12 = (uint64_t{1} << 48) - 1;
     EXPECT_LT(message(BatchFormat::jsonl, r, clock, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
     // With the longest identity, every character escaped.
-    static const std::string desc(REGISTRY_DESC_MAX, '"');
     std::memset(r.aircraft.identity.registration, '"', REGISTRY_REG_MAX);
     std::memset(r.aircraft.identity.type, '"', REGISTRY_TYPE_MAX);
     std::strcpy(r.aircraft.identity.country, "\"\"");
-    r.aircraft.identity.description = desc.c_str();
+    std::memset(r.aircraft.identity.description, '"', REGISTRY_DESC_MAX);
     r.aircraft.identity.db_flags = 255;
     EXPECT_LT(message(BatchFormat::jsonl, r, clock, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
     EXPECT_LT(message(BatchFormat::csv, r, clock, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
@@ -228,7 +227,7 @@ TEST(Records, identity_columns_come_last_in_both_kinds) {
     std::strcpy(id.country, "US");
     std::strcpy(id.registration, "N1TEST");
     std::strcpy(id.type, "A321");
-    id.description = "INVENTED, \"TEST\"";
+    std::strcpy(id.description, "INVENTED, \"TEST\"");
     id.db_flags = REGISTRY_DB_MILITARY | REGISTRY_DB_LADD;
     EXPECT_EQ(message(BatchFormat::csv, r),
               ",,7,17,,acf4e8,,,,,,,,,,,,,,,,,,,,,,US,N1TEST,A321,\"INVENTED, \"\"TEST\"\"\",9\n");

@@ -19,7 +19,7 @@ SkyAircraft identified(uint32_t address) {
     std::strcpy(a.identity.country, "US");
     std::strcpy(a.identity.registration, "N1\"TEST");
     std::strcpy(a.identity.type, "A321");
-    a.identity.description = "INVENTED\\AIRLINER";
+    std::strcpy(a.identity.description, "INVENTED\\AIRLINER");
     a.identity.db_flags = REGISTRY_DB_INTERESTING | REGISTRY_DB_PIA;
     return a;
 }

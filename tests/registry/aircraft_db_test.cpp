@@ -105,6 +105,14 @@ TEST(AircraftDb, malformed_rows_are_skipped_one_by_one) {
         EXPECT_EQ(counts.aircraft, c.kept ? 1u : 0u) << c.line;
         EXPECT_EQ(counts.skipped, c.kept ? 0u : 1u) << c.line;
     }
+    // A line too long for any row, between two good ones.
+    write_file(dir.file("long.csv"),
+               "000001;A;B\n000003;" + std::string(200000, 'x') + "\n000002;C;D\n");
+    RegistryDbLoad long_counts;
+    DbPtr long_db = load(dir.file("long.csv"), &long_counts);
+    ASSERT_TRUE(long_db);
+    EXPECT_EQ(long_counts.aircraft, 2u);
+    EXPECT_EQ(long_counts.skipped, 1u);
     // A last line without its newline, and a long description.
     write_file(dir.file("end.csv"),
                "000001;A;B\n000002;C;D;;" + std::string(REGISTRY_DESC_MAX, 'x'));
@@ -158,7 +166,7 @@ TEST(Registry, the_files_registration_wins_over_the_computed_one) {
     registry_identify(db.get(), 0x3981E4, &id);
     EXPECT_STREQ(id.country, "FR");
     EXPECT_STREQ(id.registration, "YY-ONE");
-    EXPECT_EQ(id.description, nullptr) << id.description;
+    EXPECT_STREQ(id.description, "");
     registry_identify(nullptr, 0xACF4E8, &id);
     EXPECT_STREQ(id.registration, "N934DZ");
     EXPECT_STREQ(id.type, "");
