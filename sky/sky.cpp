@@ -381,17 +381,3 @@ bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out) {
     *out = sky->tracks[t].a;
     return true;
 }
-
-bool sky_identity_known(const SkyAircraft& a) {
-    if (!(a.has & MF_SOURCE)) return !(a.address & SKY_ADDRESS_NON_ICAO);
-    switch (a.source) {
-        case MODES_SOURCE_ADSB_ICAO:
-        case MODES_SOURCE_ADSB_ICAO_NT:
-        case MODES_SOURCE_ADSR_ICAO:
-        case MODES_SOURCE_TISB_ICAO:
-        case MODES_SOURCE_MODE_S:
-            return true;
-        default:
-            return false;
-    }
-}

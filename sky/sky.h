@@ -50,7 +50,8 @@ struct SkyConfig {
     bool fix = false;           // single-bit repair of DF 17/18
     bool one_thread = false;    // only one thread ever calls this sky: its calls take no lock
     // --aircraft-db: the file's path (null: none), and the file once loaded
-    // (sky_options_open_aircraft_db); it must outlive the sky and its snapshots.
+    // (sky_options_open_aircraft_db), read when an aircraft is created: it must outlive
+    // the sky.
     const char* aircraft_db_path = nullptr;
     const RegistryDb* aircraft_db = nullptr;
 };
@@ -113,7 +114,20 @@ struct SkyAircraft {
 // Whether the aircraft's address is of ICAO's plan, so that its identity means
 // something: its best source lately is adsb_icao, adsb_icao_nt, adsr_icao, tisb_icao or
 // mode_s, or, with no source known, its address is not keyed SKY_ADDRESS_NON_ICAO.
-bool sky_identity_known(const SkyAircraft& a);
+// (Inline: the feeds and the records ask it of snapshots without linking the sky.)
+inline bool sky_identity_known(const SkyAircraft& a) {
+    if (!(a.has & MF_SOURCE)) return !(a.address & SKY_ADDRESS_NON_ICAO);
+    switch (a.source) {
+        case MODES_SOURCE_ADSB_ICAO:
+        case MODES_SOURCE_ADSB_ICAO_NT:
+        case MODES_SOURCE_ADSR_ICAO:
+        case MODES_SOURCE_TISB_ICAO:
+        case MODES_SOURCE_MODE_S:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // How one frame went.
 struct SkyFrameResult {
