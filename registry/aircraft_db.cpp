@@ -142,15 +142,17 @@ RegistryDb* registry_db_load(const char* path, RegistryDbLoad* load, char* err, 
         if (n == 0) break;
     }
     if (!failed && held > 0 && !overlong && !take_row(db, buf.data(), held)) ++load->skipped;
-    int code = Z_OK;
-    const char* why = failed ? gzerror(in, &code) : nullptr;
-    if (failed && code == Z_ERRNO) why = std::strerror(errno);
-    gzclose(in);
     if (failed) {
+        // gzerror's text belongs to the stream: written out before it is closed.
+        int code = Z_OK;
+        const char* why = gzerror(in, &code);
+        if (code == Z_ERRNO) why = std::strerror(errno);
         std::snprintf(err, cap, "cannot read '%s': %s", path, why != nullptr ? why : "read error");
+        gzclose(in);
         delete db;
         return nullptr;
     }
+    gzclose(in);
     // The first row of an address is kept.
     std::stable_sort(db->entries.begin(), db->entries.end(),
                      [](const Entry& a, const Entry& b) { return a.address < b.address; });
