@@ -89,6 +89,8 @@ bool take_row(RegistryDb* db, const char* line, size_t len) {
         if (f[3].p[i] == '1') flags = static_cast<uint8_t>(flags | 1u << i);
     }
     if (!printable(f[1]) || !printable(f[2]) || !printable(f[4])) return false;
+    // The pool's offsets are 32 bits: a file too large for them keeps what fits.
+    if (db->pool.size() + f[1].n + f[2].n + f[4].n + 3 > UINT32_MAX) return false;
     db->entries.push_back(
         Entry{address, pool_add(db, f[1]), pool_add(db, f[2]), pool_add(db, f[4]), flags});
     return true;
@@ -139,7 +141,13 @@ RegistryDb* registry_db_load(const char* path, RegistryDbLoad* load, char* err, 
         }
         held = have - start;
         std::memmove(buf.data(), buf.data() + start, held);
-        if (n == 0) break;
+        if (n == 0) {
+            // The end, or a stream cut short (gzread then gives 0 and says so).
+            int code = Z_OK;
+            gzerror(in, &code);
+            failed = code != Z_OK && code != Z_STREAM_END;
+            break;
+        }
     }
     if (!failed && held > 0 && !overlong && !take_row(db, buf.data(), held)) ++load->skipped;
     if (failed) {
@@ -147,6 +155,11 @@ RegistryDb* registry_db_load(const char* path, RegistryDbLoad* load, char* err, 
         int code = Z_OK;
         const char* why = gzerror(in, &code);
         if (code == Z_ERRNO) why = std::strerror(errno);
+        // zlib's text opens with the path itself.
+        size_t n = std::strlen(path);
+        if (why != nullptr && std::strncmp(why, path, n) == 0 &&
+            std::strncmp(why + n, ": ", 2) == 0)
+            why += n + 2;
         std::snprintf(err, cap, "cannot read '%s': %s", path, why != nullptr ? why : "read error");
         gzclose(in);
         delete db;

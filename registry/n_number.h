@@ -1,6 +1,6 @@
 // United States registrations (N-numbers) from aircraft addresses: the FAA assigns
-// A00001 to ADF7C7 one to one to the N-numbers in their order, N1, N1A, N1AA, N1AB, ...
-// N1AZ, N1B, ... N1Z, N10, N10A, ... N99999 (see n_number.cpp for the rule).
+// A00001 to ADF7C7 one to one to the N-numbers in their order, N1, N1A, N1AA, ... N1AZ,
+// N1B, ... N1ZZ, N10, N10A, ... N99999 (see n_number.cpp for the rule).
 #pragma once
 #include <cstdint>
 

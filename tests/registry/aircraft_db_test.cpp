@@ -130,6 +130,9 @@ TEST(AircraftDb, a_file_that_cannot_be_read_is_an_error_of_one_line) {
     mkdir(dir.file("folder").c_str(), 0755);
     write_file(dir.file("broken.gz"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
                                           "not deflate data at all");
+    write_gzip(dir.file("whole.gz"), read_file(TEST_DB));
+    std::string whole = read_file(dir.file("whole.gz"));
+    write_file(dir.file("cut.gz"), whole.substr(0, whole.size() - 12));  // no trailer
     const struct {
         std::string path;  // input
         std::string err;   // expected start of the line
@@ -137,6 +140,7 @@ TEST(AircraftDb, a_file_that_cannot_be_read_is_an_error_of_one_line) {
         {dir.file("missing.csv"), "cannot open '" + dir.file("missing.csv") + "': No such file"},
         {dir.file("folder"), "cannot read '" + dir.file("folder") + "': "},
         {dir.file("broken.gz"), "cannot read '" + dir.file("broken.gz") + "': "},
+        {dir.file("cut.gz"), "cannot read '" + dir.file("cut.gz") + "': "},
     };
     for (const auto& c : cases) {
         RegistryDbLoad counts;
@@ -144,6 +148,7 @@ TEST(AircraftDb, a_file_that_cannot_be_read_is_an_error_of_one_line) {
         EXPECT_FALSE(load(c.path, &counts, &err)) << c.path;
         EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
         EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.path, err.find(c.path) + 1), std::string::npos) << "twice: " << err;
     }
 }
 
