@@ -5,6 +5,7 @@
 #include "cli/standard_descriptors.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
+#include "sky/sky_options.h"
 #include "state/files.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     int parsed = options_parse(argc, argv, &options);
     if (parsed == 1) return 0;
     if (parsed == 2) return 2;
+    if (!sky_options_open_aircraft_db(&options.sky, "modes-console")) return 2;
     const MachineConfig& machine = options.machine;
     SkyConfig sky =
         sky_link_config(options.sky, machine.endpoint[0], machine.demo_lat, machine.demo_lon);
@@ -22,11 +24,13 @@ int main(int argc, char** argv) {
     // the program before the menu.
     if (!console_feeds_start(options.feeds, sky)) {
         sky_link_stop();
+        sky_options_close_aircraft_db(&options.sky);
         return 2;
     }
     if (!machine_start(machine)) {
         console_feeds_stop();
         sky_link_stop();
+        sky_options_close_aircraft_db(&options.sky);
         return 2;
     }
     console_init();
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
     int status = options.live ? console_feeds_run_live(options.view) : menu_main(options.view);
     console_feeds_stop();
     sky_link_stop();
+    sky_options_close_aircraft_db(&options.sky);
     files_close_all();
     machine_stop();
     console_restore();

@@ -71,6 +71,8 @@ const char USAGE[] =
     "  --max-range NM         positions farther from the receiver are discarded\n"
     "                         (0 to 100000; default 300, 0: no limit)\n"
     "  --fix                  repair DF 17/18 frames with one flipped bit for the sky\n"
+    "  --aircraft-db FILE     registrations, types and flags by address (tar1090-db's\n"
+    "                         aircraft.csv layout, plain or gzip)\n"
     "  --view table|scroll    live mode: a table of the sky refreshed every second,\n"
     "                         or the report of every frame (default scroll)\n"
     "  --live                 live mode at once, until SIGTERM or SIGINT; standard input\n"

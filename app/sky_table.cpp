@@ -6,7 +6,7 @@
 namespace {
 
 // The header and the rows share the column widths.
-#define SKY_TABLE_COLUMNS "%-7s %-8s %6s %8s %5s %5s %7s %10s %10s %6"
+#define SKY_TABLE_COLUMNS "%-7s %-2s %-8s %6s %8s %5s %5s %7s %10s %10s %6"
 
 struct Cells {
     char hex[9] = "", squawk[8] = "", altitude[12] = "", gs[8] = "", track[8] = "", rate[10] = "",
@@ -61,15 +61,16 @@ std::vector<std::string> sky_table_lines(const std::vector<SkyAircraft>& shown,
                   s.positions_discarded, s.aircraft_dropped, s.table_full);
     lines.push_back(cut(buf, cols));
     if (rows < 3) return lines;
-    std::snprintf(buf, sizeof buf, SKY_TABLE_COLUMNS "s %5s", "Hex", "Flight", "Squawk", "Altitude",
-                  "GS", "Track", "V/rate", "Lat", "Lon", "Msgs", "Seen");
+    std::snprintf(buf, sizeof buf, SKY_TABLE_COLUMNS "s %5s", "Hex", "Cc", "Flight", "Squawk",
+                  "Altitude", "GS", "Track", "V/rate", "Lat", "Lon", "Msgs", "Seen");
     lines.push_back(cut(buf, cols));
     size_t room = static_cast<size_t>(rows - 2);
     size_t listed = shown.size() <= room ? shown.size() : room - 1;
     for (size_t i = 0; i < listed; ++i) {
         const SkyAircraft& a = shown[i];
         Cells c = cells_of(a, now_s);
-        std::snprintf(buf, sizeof buf, SKY_TABLE_COLUMNS PRIu64 " %5s", c.hex, a.callsign, c.squawk,
+        std::snprintf(buf, sizeof buf, SKY_TABLE_COLUMNS PRIu64 " %5s", c.hex,
+                      sky_identity_known(a) ? a.identity.country : "", a.callsign, c.squawk,
                       c.altitude, c.gs, c.track, c.rate, c.lat, c.lon, a.messages, c.seen);
         lines.push_back(cut(buf, cols));
     }

@@ -58,10 +58,16 @@ constexpr std::array<Key, N> keys_of(std::initializer_list<Key> before,
     return k;
 }
 
+// Who the aircraft is (registry/registry.h), last in both kinds of record, with
+// aircraft.json's keys.
+#define IDENTITY_KEYS key("country"), key("r"), key("t"), key("desc"), key("dbFlags")
+enum IdentityKey { I_COUNTRY, I_REGISTRATION, I_TYPE, I_DESCRIPTION, I_FLAGS, I_COUNT };
+
 enum MessageKey { M_TIME, M_CLOCK, M_LINE, M_DF, M_TC, M_HEX };
-constexpr int M_COUNT = M_HEX + 1 + FIELD_COLUMNS;
-constexpr std::array<Key, M_COUNT> message_keys =
-    keys_of<M_COUNT>({key("time"), key("clock"), key("line"), key("df"), key("tc")}, {});
+constexpr int M_IDENTITY = M_HEX + 1 + FIELD_COLUMNS;
+constexpr int M_COUNT = M_IDENTITY + I_COUNT;
+constexpr std::array<Key, M_COUNT> message_keys = keys_of<M_COUNT>(
+    {key("time"), key("clock"), key("line"), key("df"), key("tc")}, {IDENTITY_KEYS});
 
 enum AircraftKey {
     A_HEX,
@@ -71,11 +77,13 @@ enum AircraftKey {
     A_POSITION_TIME,
     A_FIRST_LINE,
     A_LAST_LINE,
-    A_COUNT
+    A_IDENTITY,
+    A_COUNT = A_IDENTITY + I_COUNT
 };
-constexpr std::array<Key, A_COUNT> aircraft_keys =
-    keys_of<A_COUNT>({}, {key("messages"), key("first_time"), key("last_time"),
-                          key("position_time"), key("first_line"), key("last_line")});
+constexpr std::array<Key, A_COUNT> aircraft_keys = keys_of<A_COUNT>(
+    {}, {key("messages"), key("first_time"), key("last_time"), key("position_time"),
+         key("first_line"), key("last_line"), IDENTITY_KEYS});
+#undef IDENTITY_KEYS
 
 constexpr double CLOCK12_HZ = 12e6;
 
@@ -122,9 +130,9 @@ inline char* finish(Record& r, int count) {
 
 // Text of the frames' own character sets, quoted as each format needs: JSON escapes,
 // CSV quotes only a value holding a separator or a quote.
-void text_value(Record& r, const char* s) {
+void text_value(Record& r, const char* s, size_t max = 64) {
     size_t n = std::strlen(s);
-    if (n > 64) n = 64;
+    if (n > max) n = max;
     if (r.json) {
         *r.p++ = '"';
         for (size_t i = 0; i < n; ++i) {
@@ -264,6 +272,21 @@ void shared_fields(Record& r, int base, const T& v, uint64_t has, uint32_t addre
     (std::make_index_sequence<SKY_FIELD_COUNT>{});
 }
 
+void identity_fields(Record& r, int base, const SkyAircraft& a) {
+    if (!sky_identity_known(a)) return;
+    const RegistryIdentity& id = a.identity;
+    const char* texts[] = {id.country, id.registration, id.type, id.description};
+    for (int i = I_COUNTRY; i <= I_DESCRIPTION; ++i) {
+        if (texts[i][0] == '\0') continue;
+        field(r, base + i);
+        text_value(r, texts[i], REGISTRY_DESC_MAX);
+    }
+    if (id.db_flags != 0) {
+        field(r, base + I_FLAGS);
+        r.p = text_uint(r.p, id.db_flags);
+    }
+}
+
 }  // namespace
 
 size_t record_header(char* out, BatchOutput output) {
@@ -304,6 +327,7 @@ char* record_message(char* out, BatchFormat format, const FrameText& clock, uint
     }
     shared_fields(r, M_HEX, f, has, res.aircraft.address, res.position, res.aircraft.lat,
                   res.aircraft.lon);
+    if (res.accepted) identity_fields(r, M_IDENTITY, res.aircraft);
     return finish(r, M_COUNT);
 }
 
@@ -329,5 +353,6 @@ char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
     r.p = text_uint(r.p, a.first_line);
     field(r, A_LAST_LINE);
     r.p = text_uint(r.p, a.last_line);
+    identity_fields(r, A_IDENTITY, a);
     return finish(r, A_COUNT);
 }

@@ -21,7 +21,11 @@ modes_library(modes_input input DEPS modes_parse Threads::Threads)
 modes_library(modes_modes modes)
 modes_library(modes_net net)
 modes_library(modes_cli cli)
-modes_library(modes_sky sky DEPS modes_modes)
+# Who an aircraft is: its state, registration and what an aircraft database file (plain
+# or gzip, by zlib) says of it.
+find_package(ZLIB REQUIRED)
+modes_library(modes_registry registry DEPS ZLIB::ZLIB)
+modes_library(modes_sky sky DEPS modes_modes modes_registry)
 modes_library(modes_state state DEPS modes_runtime)
 modes_library(modes_table table DEPS modes_state)
 modes_library(modes_decode decode DEPS modes_state modes_table modes_modes)

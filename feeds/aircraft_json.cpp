@@ -63,6 +63,18 @@ void append_position_and_times(std::string* s, const SkyAircraft& a, double sky_
     if (known(a.has, SKY_HAS_SIGNAL, a.signal_dbfs)) append(s, ",\"rssi\":%.1f", a.signal_dbfs);
 }
 
+// Who it is, with readsb's keys: r, t, desc and dbFlags from the aircraft database
+// (r also computed from the address), and the state of its address.
+void append_identity(std::string* s, const SkyAircraft& a) {
+    if (!sky_identity_known(a)) return;
+    const RegistryIdentity& id = a.identity;
+    if (id.registration[0] != '\0') append_string(s, "r", id.registration);
+    if (id.type[0] != '\0') append_string(s, "t", id.type);
+    if (id.description[0] != '\0') append_string(s, "desc", id.description);
+    if (id.db_flags != 0) append(s, ",\"dbFlags\":%u", unsigned{id.db_flags});
+    if (id.country[0] != '\0') append_string(s, "country", id.country);
+}
+
 template <typename V>
 V load(const char* m) {
     V v;
@@ -74,6 +86,7 @@ V load(const char* m) {
 // its barometric altitude.
 void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
     append(s, "{\"hex\":\"%06x\"", a.address & 0xFFFFFF);
+    append_identity(s, a);
     const char* base = reinterpret_cast<const char*>(&a);
     for (uint8_t i = 0; i < SKY_JSON_ORDER.count; ++i) {
         const SkyField& f = SKY_FIELDS[SKY_JSON_ORDER.row[i]];

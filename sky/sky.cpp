@@ -146,6 +146,7 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
     std::memset(&k, 0, sizeof k);
     k.in_use = true;
     k.a.address = address;
+    registry_identify(s->config.aircraft_db, address & 0xFFFFFF, &k.a.identity);
     k.a.first_seen = time_s;
     k.a.last_position = -1;
     k.half[0].time_s = k.half[1].time_s = -1;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "modes/fields.h"
+#include "registry/registry.h"
 
 constexpr size_t SKY_MAX_AIRCRAFT = 4096;
 
@@ -48,6 +49,11 @@ struct SkyConfig {
                                 // 0: no limit
     bool fix = false;           // single-bit repair of DF 17/18
     bool one_thread = false;    // only one thread ever calls this sky: its calls take no lock
+    // --aircraft-db: the file's path (null: none), and the file once loaded
+    // (sky_options_open_aircraft_db), read when an aircraft is created: it must outlive
+    // the sky.
+    const char* aircraft_db_path = nullptr;
+    const RegistryDb* aircraft_db = nullptr;
 };
 
 // What is known of an aircraft (bits of SkyAircraft::has: the MF_* bits of
@@ -105,7 +111,28 @@ struct SkyAircraft {
     // The mean power of the last SKY_SIGNAL_FRAMES frames that carried a signal, in dB
     // of full scale (at most 0), when has & SKY_HAS_SIGNAL.
     double signal_dbfs;
+    // Who it is (registry/registry.h), looked up when the sky first heard it; shown only
+    // when sky_identity_known.
+    RegistryIdentity identity;
 };
+
+// Whether the aircraft's address is of ICAO's plan, so that its identity means
+// something: its best source lately is adsb_icao, adsb_icao_nt, adsr_icao, tisb_icao or
+// mode_s, or, with no source known, its address is not keyed SKY_ADDRESS_NON_ICAO.
+// (Inline: the feeds and the records ask it of snapshots without linking the sky.)
+inline bool sky_identity_known(const SkyAircraft& a) {
+    if (!(a.has & MF_SOURCE)) return !(a.address & SKY_ADDRESS_NON_ICAO);
+    switch (a.source) {
+        case MODES_SOURCE_ADSB_ICAO:
+        case MODES_SOURCE_ADSB_ICAO_NT:
+        case MODES_SOURCE_ADSR_ICAO:
+        case MODES_SOURCE_TISB_ICAO:
+        case MODES_SOURCE_MODE_S:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // How one frame went.
 struct SkyFrameResult {

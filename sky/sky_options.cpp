@@ -13,6 +13,7 @@ const option SKY_OPTIONS[] = {
     {"max-range", required_argument, nullptr, SKY_OPT_MAX_RANGE},
     {"ttl", required_argument, nullptr, SKY_OPT_TTL},
     {"fix", no_argument, nullptr, SKY_OPT_FIX},
+    {"aircraft-db", required_argument, nullptr, SKY_OPT_AIRCRAFT_DB},
 };
 
 // A whole decimal number within [lo, hi], nothing after it.
@@ -77,7 +78,31 @@ SkyOptionResult sky_option_take(int c, const char* arg, SkyConfig* sky, char* er
         case SKY_OPT_FIX:
             sky->fix = true;
             return SkyOptionResult::taken;
+        case SKY_OPT_AIRCRAFT_DB:
+            if (*arg == '\0') return bad(err, cap, "--aircraft-db: expected a file", arg);
+            sky->aircraft_db_path = arg;
+            return SkyOptionResult::taken;
         default:
             return SkyOptionResult::not_sky;
     }
+}
+
+bool sky_options_open_aircraft_db(SkyConfig* sky, const char* program) {
+    if (sky->aircraft_db_path == nullptr || sky->aircraft_db != nullptr) return true;
+    char err[512];
+    RegistryDbLoad load;
+    const RegistryDb* db = registry_db_load(sky->aircraft_db_path, &load, err, sizeof err);
+    if (db == nullptr) {
+        std::fprintf(stderr, "%s: --aircraft-db: %s\n", program, err);
+        return false;
+    }
+    std::fprintf(stderr, "%s: aircraft database %s: %zu aircraft, %zu rows skipped\n", program,
+                 sky->aircraft_db_path, load.aircraft, load.skipped);
+    sky->aircraft_db = db;
+    return true;
+}
+
+void sky_options_close_aircraft_db(SkyConfig* sky) {
+    registry_db_free(const_cast<RegistryDb*>(sky->aircraft_db));
+    sky->aircraft_db = nullptr;
 }

@@ -6,6 +6,8 @@
 //   --ttl SECONDS       an aircraft not heard for this long is forgotten, above 0
 //                       (default 60)
 //   --fix               repair DF 17/18 frames with one flipped bit
+//   --aircraft-db FILE  an aircraft database (registry/aircraft_db.h), read at start by
+//                       sky_options_open_aircraft_db
 // A program's getopt_long loop takes them beside its own:
 //   std::vector<option> table = sky_options_with(MY_OPTIONS);  // MY_OPTIONS ends {0}
 //   ... c = getopt_long(argc, argv, short_opts, table.data(), nullptr) ...
@@ -31,6 +33,7 @@ enum SkyOptionValue {
     SKY_OPT_MAX_RANGE,
     SKY_OPT_TTL,
     SKY_OPT_FIX,
+    SKY_OPT_AIRCRAFT_DB,
 };
 
 // The largest --max-range accepted, in nautical miles.
@@ -45,3 +48,11 @@ enum class SkyOptionResult { not_sky, taken, bad };
 // the sky's. bad: *sky is unchanged and err holds one line without the program's name,
 // such as "--max-range: expected nautical miles from 0 to 100000, got 'far'".
 SkyOptionResult sky_option_take(int c, const char* arg, SkyConfig* sky, char* err, size_t cap);
+
+// Loads the --aircraft-db file, when one was given, into sky->aircraft_db and says on
+// standard error, in one line after "program: ", how many aircraft it holds and how many
+// rows were skipped; false (the line says why) when it cannot be read. Nothing to do is
+// true.
+bool sky_options_open_aircraft_db(SkyConfig* sky, const char* program);
+// Frees what sky_options_open_aircraft_db loaded (after the last sky and snapshot).
+void sky_options_close_aircraft_db(SkyConfig* sky);

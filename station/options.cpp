@@ -45,6 +45,8 @@ const char USAGE_TAIL[] =
     "  --max-range NM         positions farther from the receiver are discarded\n"
     "                         (default 300; 0: no limit)\n"
     "  --fix                  repair DF 17/18 frames with one flipped bit\n"
+    "  --aircraft-db FILE     registrations, types and flags by address (tar1090-db's\n"
+    "                         aircraft.csv layout, plain or gzip)\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"

@@ -11,6 +11,7 @@ namespace {
 SkyAircraft airborne() {
     SkyAircraft a{};
     a.address = 0x4840D6;
+    std::strcpy(a.identity.country, "NL");
     std::strcpy(a.callsign, "KLM1023");
     a.squawk = 2113;
     a.alt_baro_ft = 38000;
@@ -31,6 +32,7 @@ const SkyTableStatus STATUS = {101.6, 12, 345, 2, 7, 3, 1, 4};
 TEST(SkyTable, rows_hold_every_column_and_blanks_for_what_is_unknown) {
     SkyAircraft ground{};
     ground.address = 0xABCDEF | SKY_ADDRESS_NON_ICAO;
+    std::strcpy(ground.identity.country, "US");  // not shown: the address is of another plan
     ground.on_ground = true;
     ground.gs_kt = 15;
     ground.lat = -33.94612;
@@ -52,17 +54,17 @@ TEST(SkyTable, rows_hold_every_column_and_blanks_for_what_is_unknown) {
               "frames/s 102  aircraft 12  positions 345  corrected 2  COM2 dropped 7  discarded 3"
               "  aircraft dropped 1  table full 4");
     EXPECT_EQ(lines[1],
-              "Hex     Flight   Squawk Altitude    GS Track  V/rate        Lat        Lon   Msgs "
-              " Seen");
+              "Hex     Cc Flight   Squawk Altitude    GS Track  V/rate        Lat        Lon"
+              "   Msgs  Seen");
     EXPECT_EQ(lines[2],
-              "4840D6  KLM1023    2113    38000   450   124   -1024   52.25720    3.91937     42 "
-              "    3");
+              "4840D6  NL KLM1023    2113    38000   450   124   -1024   52.25720    3.91937"
+              "     42     3");
     EXPECT_EQ(lines[3],
-              "~ABCDEF                   ground    15                -33.94612 -151.17701      3 "
-              "     ");
+              "~ABCDEF                      ground    15                -33.94612 -151.17701"
+              "      3      ");
     EXPECT_EQ(lines[4],
-              "00A001                      1500                  64                            2 "
-              "    0");
+              "00A001                         1500                  64                      "
+              "      2     0");
 }
 
 TEST(SkyTable, what_does_not_fit_is_counted_and_lines_are_cut_to_the_width) {

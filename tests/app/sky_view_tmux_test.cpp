@@ -39,14 +39,14 @@ std::map<std::string, Row> table_rows(const std::string& screen) {
     std::istringstream lines(screen);
     bool in_table = false;
     for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("Hex     Flight", 0) == 0) {
+        if (l.rfind("Hex     Cc Flight", 0) == 0) {
             in_table = true;
             continue;
         }
         if (!in_table || l.empty() || l.rfind("...", 0) == 0) continue;
-        Row r{cell(l, 0, 7),   cell(l, 8, 8),  cell(l, 17, 6), cell(l, 24, 8),
-              cell(l, 33, 5),  cell(l, 39, 5), cell(l, 45, 7), cell(l, 53, 10),
-              cell(l, 64, 10), cell(l, 75, 6), cell(l, 82, 5)};
+        Row r{cell(l, 0, 7),   cell(l, 11, 8), cell(l, 20, 6), cell(l, 27, 8),
+              cell(l, 36, 5),  cell(l, 42, 5), cell(l, 48, 7), cell(l, 56, 10),
+              cell(l, 67, 10), cell(l, 78, 6), cell(l, 85, 5)};
         if (!r.hex.empty()) rows[r.hex] = r;
     }
     return rows;
@@ -189,7 +189,7 @@ TEST(TableView, ctrl_c_or_a_second_signal_gives_the_terminal_back) {
             program_line(dir, "--com1 demo --com2 none --view table") + "; sleep 120", 120, 30));
         ASSERT_TRUE(t.wait_for(" choix (tout en decimal)")) << t.screen();
         t.keys("4 Enter");
-        ASSERT_TRUE(t.wait_for("Hex     Flight")) << t.screen();
+        ASSERT_TRUE(t.wait_for("Hex     Cc Flight")) << t.screen();
         ASSERT_EQ(t.pane("#{alternate_on}"), "1");
         if (twice) {
             pid_t pid = program_pid(t);

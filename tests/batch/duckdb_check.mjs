@@ -79,6 +79,22 @@ try {
   }
   const dal = await one(`select flight from a_json where hex = 'ada526'`);
   expect('ada526 callsign', dal.flight, 'DAL1737');
+  // With the test database (invented rows): a description holding a comma stays one
+  // field, and both formats name each aircraft alike.
+  const idArgs = ['--aircraft', '--aircraft-db', join(dataDir, 'aircraft-db-test.csv'), flights];
+  await c.run(`create table i_csv as select * from read_csv('${decode(idArgs, 'id.csv')}',
+                 header = true)`);
+  await c.run(`create table i_json as select * from read_json('${decode(
+    ['--format', 'jsonl', ...idArgs], 'id.jsonl')}', format = 'newline_delimited')`);
+  for (const t of ['i_csv', 'i_json']) {
+    const r = await one(`select count(*) filter (where country = 'US') as us, count(r) as r,
+                           sum(dbFlags) as flags, max("desc") filter (where hex = 'acf4e8') as d
+                           from ${t}`);
+    expect(`${t} aircraft of the US`, r.us, 7);
+    expect(`${t} registrations`, r.r, 7);
+    expect(`${t} flags`, r.flags, 9);
+    expect(`${t} acf4e8 description`, r.d, 'INVENTED, TEST AIRLINER');
+  }
 } catch (e) {
   console.log(`FAIL ${e.message}`);
   failures++;

@@ -131,11 +131,11 @@ TEST(Records, message_csv_has_every_header_column_in_order) {
               "time,clock,line,df,tc,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
               "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version,type,"
               "nav_altitude_mcp,nav_altitude_fms,nav_qnh,nav_heading,nav_modes,nic,rc,nic_baro,"
-              "nac_p,nac_v,sil,sil_type,gva,sda\n");
+              "nac_p,nac_v,sil,sil_type,gva,sda,country,r,t,desc,dbFlags\n");
     EXPECT_EQ(message(BatchFormat::csv, full_result(), recorded(1581502020, 117815, 6), 42),
               "1581502020.117815,,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
               "270.5,-640,-704,52.257200,-3.919300,false,general,2,adsr_other,36992,37008,1013.6,"
-              "90.7,autopilot approach tcas,8,186,1,10,2,3,persample,2,3\n");
+              "90.7,autopilot approach tcas,8,186,1,10,2,3,persample,2,3,,,,,\n");
 }
 
 TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
@@ -158,13 +158,13 @@ TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
     r.fields.df = 11;
     r.aircraft.address = 0x3981E4;
     std::string csv = message(BatchFormat::csv, r);
-    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
     EXPECT_EQ(split(csv, ',').size(), split(header(BatchOutput::messages), ',').size());
     EXPECT_EQ(message(BatchFormat::jsonl, r), "{\"line\":7,\"df\":11,\"hex\":\"3981e4\"}\n");
-    // Only the last column known: every column before it is there, empty.
+    // Only the last frame column known: every column before it is there, empty.
     r.fields.has = MF_SDA;
     r.fields.sda = 1;
-    EXPECT_EQ(message(BatchFormat::csv, r), ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,1\n");
+    EXPECT_EQ(message(BatchFormat::csv, r), ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,1,,,,,\n");
     // Modes known to be none: an empty array, not an absent key.
     r.fields.has = MF_NAV_MODES;
     r.fields.nav_modes = 0;
@@ -193,10 +193,10 @@ TEST(Records, aircraft_csv_and_json_cover_the_header) {
               "baro_rate,geom_rate,lat,lon,ground,emergency,version,type,nav_altitude_mcp,"
               "nav_altitude_fms,nav_qnh,nav_heading,nav_modes,nic,rc,nic_baro,nac_p,nac_v,sil,"
               "sil_type,gva,sda,messages,first_time,last_time,position_time,first_line,"
-              "last_line\n");
+              "last_line,country,r,t,desc,dbFlags\n");
     EXPECT_EQ(csv,
               "44ce69,EZY12AB,,,36975,,,,,,,,,43.500000,1.250000,,,,,,,,,,,,,,,,,,,17,"
-              "1581502020.000000,1581502043.500000,1581502040.250000,3,230\n");
+              "1581502020.000000,1581502043.500000,1581502040.250000,3,230,,,,,\n");
     std::string json(buf, record_aircraft(buf, BatchFormat::jsonl, a));
     EXPECT_EQ(json,
               "{\"hex\":\"44ce69\",\"flight\":\"EZY12AB\",\"alt_baro\":36975,\"lat\":43.500000,"
@@ -230,6 +230,47 @@ TEST(Records, the_longest_record_fits_its_room) {
     clock.has_clock12 = true;
     clock.clock12 = (uint64_t{1} << 48) - 1;
     EXPECT_LT(message(BatchFormat::jsonl, r, clock, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
+    // With the longest identity, every character escaped.
+    std::memset(r.aircraft.identity.registration, '"', REGISTRY_REG_MAX);
+    std::memset(r.aircraft.identity.type, '"', REGISTRY_TYPE_MAX);
+    std::strcpy(r.aircraft.identity.country, "\"\"");
+    std::memset(r.aircraft.identity.description, '"', REGISTRY_DESC_MAX);
+    r.aircraft.identity.db_flags = 255;
+    EXPECT_LT(message(BatchFormat::jsonl, r, clock, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
+    EXPECT_LT(message(BatchFormat::csv, r, clock, UINT64_MAX).size(), OUTPUT_RECORD_MAX);
+}
+
+// Who the aircraft is, last in both kinds of record; none for an address of another
+// plan.
+TEST(Records, identity_columns_come_last_in_both_kinds) {
+    SkyFrameResult r = {};
+    r.accepted = true;
+    r.fields.df = 17;
+    r.aircraft.address = 0xACF4E8;
+    RegistryIdentity& id = r.aircraft.identity;
+    std::strcpy(id.country, "US");
+    std::strcpy(id.registration, "N1TEST");
+    std::strcpy(id.type, "A321");
+    std::strcpy(id.description, "INVENTED, \"TEST\"");
+    id.db_flags = REGISTRY_DB_MILITARY | REGISTRY_DB_LADD;
+    EXPECT_EQ(message(BatchFormat::csv, r),
+              ",,7,17,,acf4e8,,,,,,,,,,,,,,,,,,,,,,US,N1TEST,A321,\"INVENTED, \"\"TEST\"\"\",9\n");
+    EXPECT_EQ(message(BatchFormat::jsonl, r),
+              "{\"line\":7,\"df\":17,\"hex\":\"acf4e8\",\"country\":\"US\",\"r\":\"N1TEST\","
+              "\"t\":\"A321\",\"desc\":\"INVENTED, \\\"TEST\\\"\",\"dbFlags\":9}\n");
+    char buf[OUTPUT_RECORD_MAX];
+    r.aircraft.first_seen = r.aircraft.last_seen = r.aircraft.last_position = -1;
+    std::string csv(buf, record_aircraft(buf, BatchFormat::csv, r.aircraft));
+    EXPECT_EQ(csv.substr(csv.find(",0,0,")), ",0,0,US,N1TEST,A321,\"INVENTED, \"\"TEST\"\"\",9\n");
+    // A non-ICAO address (DF 18, CF 1) has no state nor registration of its own.
+    r.aircraft.address |= SKY_ADDRESS_NON_ICAO;
+    EXPECT_EQ(message(BatchFormat::jsonl, r), "{\"line\":7,\"df\":17,\"hex\":\"acf4e8\"}\n");
+    r.aircraft.has = MF_SOURCE;
+    r.aircraft.source = MODES_SOURCE_TISB_ICAO;  // unless its source says it is ICAO's
+    EXPECT_NE(message(BatchFormat::jsonl, r).find("\"r\":\"N1TEST\""), std::string::npos);
+    // A frame the sky refused belongs to no aircraft.
+    r.accepted = false;
+    EXPECT_EQ(message(BatchFormat::jsonl, r), "{\"line\":7,\"df\":17,\"hex\":\"acf4e8\"}\n");
 }
 
 }  // namespace
