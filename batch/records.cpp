@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "batch/number_text.h"
+#include "modes/commb.h"
 #include "modes/fields.h"
 #include "sky/sky_fields.h"
 
@@ -57,10 +58,10 @@ constexpr std::array<Key, N> keys_of(std::initializer_list<Key> before,
     return k;
 }
 
-enum MessageKey { M_TIME, M_CLOCK, M_LINE, M_DF, M_TC, M_HEX };
+enum MessageKey { M_TIME, M_CLOCK, M_LINE, M_DF, M_TC, M_BDS, M_HEX };
 constexpr int M_COUNT = M_HEX + 1 + FIELD_COLUMNS;
-constexpr std::array<Key, M_COUNT> message_keys =
-    keys_of<M_COUNT>({key("time"), key("clock"), key("line"), key("df"), key("tc")}, {});
+constexpr std::array<Key, M_COUNT> message_keys = keys_of<M_COUNT>(
+    {key("time"), key("clock"), key("line"), key("df"), key("tc"), key("bds")}, {});
 
 enum AircraftKey {
     A_HEX,
@@ -279,6 +280,16 @@ char* record_message(char* out, BatchFormat format, const FrameText& clock, uint
     if (f.tc != 0) {
         field(r, M_TC);
         r.p = text_uint(r.p, f.tc);
+    }
+    if (f.bds != 0) {
+        // The register's two digits, "40" for BDS 4,0 (a string in JSON: "17" names a
+        // register, not a number).
+        field(r, M_BDS);
+        const char* name = modes_commb_name(f.bds);
+        if (r.json) *r.p++ = '"';
+        *r.p++ = name[0];
+        *r.p++ = name[2];
+        if (r.json) *r.p++ = '"';
     }
     shared_fields(r, M_HEX, f, has, res.aircraft.address, res.position, res.aircraft.lat,
                   res.aircraft.lon);

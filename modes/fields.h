@@ -41,6 +41,12 @@ enum : uint64_t {
     MF_NAV_MODES = 1ull << 23,    // nav_modes (MODES_NAV_* bits)
     // Bits 24 to 39 for the Comm-B registers' fields, 40 to 61 for ADS-B accuracy and
     // integrity; 62 and 63 are the sky's.
+    MF_ROLL = 1ull << 24,        // roll_deg (BDS 5,0; negative: left wing down)
+    MF_TRACK_RATE = 1ull << 25,  // track_rate_dps (BDS 5,0)
+    MF_MACH = 1ull << 26,        // mach (BDS 6,0)
+    MF_WIND = 1ull << 27,        // wind_dir_deg, wind_kt (BDS 4,4)
+    MF_OAT = 1ull << 28,         // oat_c (BDS 4,4, 4,5; the sky: from Mach and TAS)
+    MF_TAT = 1ull << 29,         // tat_c (the sky: from the OAT and Mach)
 };
 
 struct ModesFields {
@@ -80,6 +86,14 @@ struct ModesFields {
     int32_t nav_altitude_mcp_ft, nav_altitude_fms_ft;
     double nav_qnh_hpa, nav_heading_deg;
     uint8_t nav_modes;  // MODES_NAV_* bits
+    // Comm-B (DF 20, 21): the registers the MB field fits (a bit per row of
+    // MODES_COMMB_REGISTERS, modes/commb.h) and the one it was read as (0x40 for BDS
+    // 4,0; 0 none: it fits none, or several and nothing told them apart).
+    uint16_t commb_fits;
+    uint8_t bds;
+    double roll_deg, track_rate_dps, mach;
+    double wind_dir_deg, wind_kt;  // where the wind blows from (true), its speed
+    double oat_c, tat_c;           // outside (static) and total air temperature
 };
 
 // The selected modes (ModesFields::nav_modes) as the autopilot reports them.

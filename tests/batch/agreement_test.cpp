@@ -179,7 +179,7 @@ TEST(BatchAgreement, the_aircraft_list_is_the_skys_snapshot_of_the_same_frames) 
     } configs[] = {
         {{}, SkyConfig{}},
         {{"--receiver", "43.6,1.4", "--max-range", "150", "--fix", "--ttl", "20"},
-         SkyConfig{20, true, 43.6, 1.4, 150, true}},
+         SkyConfig{20, true, 43.6, 1.4, 150, true, false, false, {}}},
     };
     for (const auto& c : configs) {
         for (const char* name : CORPUS) {

@@ -123,9 +123,9 @@ TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted)
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
-    EXPECT_EQ(out[1].substr(0, 13), ",,2,17,4,4840");
-    EXPECT_EQ(out[2].substr(0, 13), ",,4,17,4,4840");
-    EXPECT_EQ(out[3].substr(0, 13), ",,7,17,4,4840");
+    EXPECT_EQ(out[1].substr(0, 14), ",,2,17,4,,4840");
+    EXPECT_EQ(out[2].substr(0, 14), ",,4,17,4,,4840");
+    EXPECT_EQ(out[3].substr(0, 14), ",,7,17,4,,4840");
     auto row = [&](const char* name) { return stat_row(r.err, name); };
     EXPECT_EQ(row("lines"), "8") << r.err;
     EXPECT_EQ(row("lines with no frame"), "1") << r.err;
