@@ -21,7 +21,7 @@ constexpr double BOUND_S = 60;
 constexpr size_t DEMO_AIRCRAFT = 12;
 
 struct Row {
-    std::string hex, flight, squawk, altitude, gs, track, rate, lat, lon, msgs, seen;
+    std::string hex, flight, squawk, altitude, selected, gs, track, rate, lat, lon, msgs, seen;
 };
 
 std::string cell(const std::string& line, size_t from, size_t width) {
@@ -44,9 +44,9 @@ std::map<std::string, Row> table_rows(const std::string& screen) {
             continue;
         }
         if (!in_table || l.empty() || l.rfind("...", 0) == 0) continue;
-        Row r{cell(l, 0, 7),   cell(l, 8, 8),  cell(l, 17, 6), cell(l, 24, 8),
-              cell(l, 33, 5),  cell(l, 39, 5), cell(l, 45, 7), cell(l, 53, 10),
-              cell(l, 64, 10), cell(l, 75, 6), cell(l, 82, 5)};
+        Row r{cell(l, 0, 7),   cell(l, 8, 8),   cell(l, 17, 6), cell(l, 24, 8),
+              cell(l, 33, 7),  cell(l, 41, 5),  cell(l, 47, 5), cell(l, 53, 7),
+              cell(l, 61, 10), cell(l, 72, 10), cell(l, 83, 6), cell(l, 90, 5)};
         if (!r.hex.empty()) rows[r.hex] = r;
     }
     return rows;
