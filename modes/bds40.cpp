@@ -29,18 +29,9 @@ bool modes_bds40(const uint8_t* mb, ModesFields* out) {
     const double qnh_hpa = QNH_BASE + modes_bits(mb, 28, 12) * QNH_STEP;
     if (mcp_ft > MAX_SELECTED_FT || fms_ft > MAX_SELECTED_FT) return false;
     if (qnh && (qnh_hpa < QNH_MIN || qnh_hpa > QNH_MAX)) return false;
-    if (mcp) {
-        out->nav_altitude_mcp_ft = mcp_ft;
-        out->has |= MF_NAV_ALT_MCP;
-    }
-    if (fms) {
-        out->nav_altitude_fms_ft = fms_ft;
-        out->has |= MF_NAV_ALT_FMS;
-    }
-    if (qnh) {
-        out->nav_qnh_hpa = qnh_hpa;
-        out->has |= MF_NAV_QNH;
-    }
+    set(out, mcp, MF_NAV_ALT_MCP, &out->nav_altitude_mcp_ft, mcp_ft);
+    set(out, fms, MF_NAV_ALT_FMS, &out->nav_altitude_fms_ft, fms_ft);
+    set(out, qnh, MF_NAV_QNH, &out->nav_qnh_hpa, qnh_hpa);
     if (modes) {
         uint8_t m = 0;
         if (modes_bits(mb, 49, 1)) m |= MODES_NAV_VNAV;

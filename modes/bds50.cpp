@@ -18,14 +18,9 @@ constexpr double SPEED_STEP = 2, MAX_ROLL = 50, MAX_GS = 700, MAX_TAS = 600, MAX
 
 bool modes_bds50(const uint8_t* mb, ModesFields* out) {
     using namespace modes_commb;
-    if (!status_clear(mb, 1, 2, 10) || !status_clear(mb, 12, 13, 11) ||
-        !status_clear(mb, 24, 25, 10) || !status_clear(mb, 35, 36, 10) ||
-        !status_clear(mb, 46, 47, 10))
-        return false;
-    const bool roll = modes_bits(mb, 1, 1), track = modes_bits(mb, 12, 1);
-    const bool gs = modes_bits(mb, 24, 1), rate = modes_bits(mb, 35, 1);
-    const bool tas = modes_bits(mb, 46, 1);
-    if (!roll && !track && !gs && !rate && !tas) return false;
+    const int k = known(mb, {1, 12, 24, 35, 46});
+    if (k <= 0) return false;
+    const bool roll = k & 1, track = k & 2, gs = k & 4, rate = k & 8, tas = k & 16;
     const double roll_deg = signed_field(mb, 2, 9) * ROLL_STEP;
     double track_deg = signed_field(mb, 13, 10) * TRACK_STEP;
     if (track_deg < 0) track_deg += 360;
@@ -33,25 +28,10 @@ bool modes_bds50(const uint8_t* mb, ModesFields* out) {
     const double tas_kt = modes_bits(mb, 47, 10) * SPEED_STEP;
     if (std::fabs(roll_deg) > MAX_ROLL || gs_kt > MAX_GS || tas_kt > MAX_TAS) return false;
     if (gs && tas && std::fabs(gs_kt - tas_kt) > MAX_WIND) return false;
-    if (roll) {
-        out->roll_deg = roll_deg;
-        out->has |= MF_ROLL;
-    }
-    if (track) {
-        out->track_deg = track_deg;
-        out->has |= MF_TRACK;
-    }
-    if (gs) {
-        out->gs_kt = gs_kt;
-        out->has |= MF_GS;
-    }
-    if (rate) {
-        out->track_rate_dps = signed_field(mb, 36, 9) * RATE_STEP;
-        out->has |= MF_TRACK_RATE;
-    }
-    if (tas) {
-        out->tas_kt = tas_kt;
-        out->has |= MF_TAS;
-    }
+    set(out, roll, MF_ROLL, &out->roll_deg, roll_deg);
+    set(out, track, MF_TRACK, &out->track_deg, track_deg);
+    set(out, gs, MF_GS, &out->gs_kt, gs_kt);
+    set(out, rate, MF_TRACK_RATE, &out->track_rate_dps, signed_field(mb, 36, 9) * RATE_STEP);
+    set(out, tas, MF_TAS, &out->tas_kt, tas_kt);
     return true;
 }

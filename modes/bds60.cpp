@@ -19,14 +19,9 @@ constexpr double TOP_FT = 50000, SLACK_KT = 20;
 
 bool modes_bds60(const uint8_t* mb, ModesFields* out) {
     using namespace modes_commb;
-    if (!status_clear(mb, 1, 2, 11) || !status_clear(mb, 13, 14, 10) ||
-        !status_clear(mb, 24, 25, 10) || !status_clear(mb, 35, 36, 10) ||
-        !status_clear(mb, 46, 47, 10))
-        return false;
-    const bool heading = modes_bits(mb, 1, 1), ias = modes_bits(mb, 13, 1);
-    const bool mach = modes_bits(mb, 24, 1), baro = modes_bits(mb, 35, 1);
-    const bool inertial = modes_bits(mb, 46, 1);
-    if (!heading && !ias && !mach && !baro && !inertial) return false;
+    const int k = known(mb, {1, 13, 24, 35, 46});
+    if (k <= 0) return false;
+    const bool heading = k & 1, ias = k & 2, mach = k & 4, baro = k & 8, inertial = k & 16;
     double heading_deg = signed_field(mb, 2, 10) * HEADING_STEP;
     if (heading_deg < 0) heading_deg += 360;
     const double ias_kt = modes_bits(mb, 14, 10);
@@ -40,25 +35,10 @@ bool modes_bds60(const uint8_t* mb, ModesFields* out) {
         (ias_kt > modes_cas_kt(mach_value, 0) + SLACK_KT ||
          ias_kt < modes_cas_kt(mach_value, TOP_FT) - SLACK_KT))
         return false;
-    if (heading) {
-        out->heading_deg = heading_deg;
-        out->has |= MF_HEADING;
-    }
-    if (ias) {
-        out->ias_kt = ias_kt;
-        out->has |= MF_IAS;
-    }
-    if (mach) {
-        out->mach = mach_value;
-        out->has |= MF_MACH;
-    }
-    if (baro) {
-        out->baro_rate_fpm = baro_fpm;
-        out->has |= MF_BARO_RATE;
-    }
-    if (inertial) {
-        out->geom_rate_fpm = inertial_fpm;
-        out->has |= MF_GEOM_RATE;
-    }
+    set(out, heading, MF_HEADING, &out->heading_deg, heading_deg);
+    set(out, ias, MF_IAS, &out->ias_kt, ias_kt);
+    set(out, mach, MF_MACH, &out->mach, mach_value);
+    set(out, baro, MF_BARO_RATE, &out->baro_rate_fpm, baro_fpm);
+    set(out, inertial, MF_GEOM_RATE, &out->geom_rate_fpm, inertial_fpm);
     return true;
 }

@@ -41,6 +41,16 @@ bool status_clear(const uint8_t* mb, int status_bit, int first, int n) {
     return modes_bits(mb, status_bit, 1) == 1 || zero(mb, first, n);
 }
 
+int known(const uint8_t* mb, std::initializer_list<int> status_bits) {
+    int mask = 0, i = 0;
+    for (const int* at = status_bits.begin(); at != status_bits.end(); ++at, ++i) {
+        const int end = at + 1 != status_bits.end() ? at[1] : 57;
+        if (!status_clear(mb, *at, *at + 1, end - *at - 1)) return -1;
+        if (modes_bits(mb, *at, 1)) mask |= 1 << i;
+    }
+    return mask;
+}
+
 int32_t signed_field(const uint8_t* mb, int sign_bit, int n) {
     const int32_t v = static_cast<int32_t>(modes_bits(mb, sign_bit + 1, n));
     return modes_bits(mb, sign_bit, 1) ? v - (int32_t{1} << n) : v;

@@ -7,6 +7,7 @@
 // the table (commb.cpp).
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "modes/fields.h"
 
@@ -43,6 +44,17 @@ namespace modes_commb {
 bool status_clear(const uint8_t* mb, int status_bit, int first, int n);
 int32_t signed_field(const uint8_t* mb, int sign_bit, int n);
 bool zero(const uint8_t* mb, int first, int n);
+// A field of back-to-back status bits, each followed by its value up to the next (the
+// last to bit 56): a bit per status that says known (bit 0 the first), or -1 when an
+// unknown value is not zero.
+int known(const uint8_t* mb, std::initializer_list<int> status_bits);
+// Sets *member to value and bit in out->has, when known.
+template <typename T>
+void set(ModesFields* out, bool known, uint64_t bit, T* member, T value) {
+    if (!known) return;
+    *member = value;
+    out->has |= bit;
+}
 }  // namespace modes_commb
 
 // The calibrated airspeed (knots) of a Mach number at a pressure altitude (feet) in the

@@ -10,16 +10,12 @@
 #include "receiver/adsb_commb.h"
 #include "receiver/adsb_encoder.h"
 #include "sky/sky.h"
+#include "support/sky_ptr.h"
 
 namespace {
 
 constexpr uint32_t PLANE = 0x4840D6;
 constexpr uint32_t OTHER = 0x3C6586;
-
-struct SkyDeleter {
-    void operator()(Sky* s) const { sky_destroy(s); }
-};
-using SkyPtr = std::unique_ptr<Sky, SkyDeleter>;
 
 SkyFrameResult feed(Sky* s, const AdsbFrame& f, double t) {
     SkyFrameResult r;
