@@ -16,6 +16,8 @@ struct SkyTableStatus {
     uint64_t positions_discarded;
     uint64_t aircraft_dropped;  // by the sky's limit
     uint32_t table_full;        // the console's table ("database pleine")
+    // Comm-B replies read as no register: fitting none, or several (SkyStats).
+    uint64_t commb_none, commb_ambiguous;
 };
 
 // now_s: the sky's clock, for the seconds since each aircraft was heard. At most rows

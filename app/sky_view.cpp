@@ -98,7 +98,9 @@ void draw(int fd, double frames_per_s) {
                           sky_link_sentences_dropped(),
                           st.positions_discarded,
                           st.aircraft_dropped,
-                          sky_link_table_full()};
+                          sky_link_table_full(),
+                          st.commb_none,
+                          st.commb_ambiguous};
     int rows, cols;
     terminal_size(fd, &rows, &cols);
     std::string screen = "\x1b[H";

@@ -156,6 +156,9 @@ void decode_counts_add(DecodeCounts* a, const DecodeCounts& b) {
     s.positions_discarded += t.positions_discarded;
     s.aircraft_dropped += t.aircraft_dropped;
     s.aircraft_expired += t.aircraft_expired;
+    for (int i = 0; i < MODES_COMMB_MAX; ++i) s.commb_per_register[i] += t.commb_per_register[i];
+    s.commb_none += t.commb_none;
+    s.commb_ambiguous += t.commb_ambiguous;
 }
 
 bool decode_file(const char* path, const BatchOptions& options, Output* out, Progress* progress,

@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,15 @@
 
 namespace {
 
-enum Option { OPT_MESSAGES = 1, OPT_AIRCRAFT, OPT_STATS, OPT_FORMAT, OPT_HELP, OPT_VERSION };
+enum Option {
+    OPT_MESSAGES = 1,
+    OPT_AIRCRAFT,
+    OPT_STATS,
+    OPT_FORMAT,
+    OPT_TRUST,
+    OPT_HELP,
+    OPT_VERSION
+};
 
 // The decoder's own options; the sky's are added by sky_options_with.
 const option OWN_OPTIONS[] = {
@@ -28,6 +37,7 @@ const option OWN_OPTIONS[] = {
     {"format", required_argument, nullptr, OPT_FORMAT},
     {"output", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"trust-addresses", required_argument, nullptr, OPT_TRUST},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -55,6 +65,11 @@ const char USAGE[] =
     "  --ttl SECONDS          an aircraft not heard for this long is forgotten\n"
     "                         (default 60)\n"
     "  -j, --jobs N           decode N files at a time (0: one per processor)\n"
+    "  --trust-addresses FILE|all\n"
+    "                         take DF 0/4/5/16/20/21 replies of the addresses in FILE\n"
+    "                         (hex, one a line, # comments) or of any address, with\n"
+    "                         no clean frame heard: for recordings of such replies\n"
+    "                         alone; 'all' is unsafe on live data (noise makes aircraft)\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -82,6 +97,41 @@ bool parse_jobs(const char* text, int* jobs) {
     }
     *jobs = static_cast<int>(v);
     return true;
+}
+
+// One hex address a line; blank lines and what follows '#' are skipped. On failure err
+// names the file and the line.
+bool read_trusted(const char* path, std::vector<uint32_t>* out, char* err, size_t cap) {
+    std::FILE* in = std::fopen(path, "r");
+    if (in == nullptr) {
+        std::snprintf(err, cap, "--trust-addresses: %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    char line[256];
+    unsigned number = 0;
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, in) != nullptr) {
+        ++number;
+        char* hash = std::strchr(line, '#');
+        if (hash != nullptr) *hash = '\0';
+        char* p = line;
+        while (*p == ' ' || *p == '\t') ++p;
+        char* end = p + std::strlen(p);
+        while (end > p && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t'))
+            *--end = '\0';
+        if (*p == '\0') continue;
+        char* stop = nullptr;
+        unsigned long v = std::strtoul(p, &stop, 16);
+        ok = *stop == '\0' && end - p <= 6 && p[0] != '-' && p[0] != '+' && v != 0;
+        if (ok)
+            out->push_back(static_cast<uint32_t>(v));
+        else
+            std::snprintf(err, cap, "--trust-addresses: %s line %u: expected a 24-bit hex address",
+                          path, number);
+    }
+    std::fclose(in);
+    std::sort(out->begin(), out->end());
+    return ok;
 }
 
 }  // namespace
@@ -125,6 +175,13 @@ int batch_options_parse(int argc, char** argv, BatchOptions* o) {
                 if (!parse_jobs(arg, &o->jobs))
                     return usage_error("%s: expected a number from 0 to 1024, got '%s'", "--jobs",
                                        arg);
+                break;
+            case OPT_TRUST:
+                o->sky.trust_all_addresses = std::strcmp(arg, "all") == 0;
+                o->sky.trusted_addresses.clear();
+                if (!o->sky.trust_all_addresses &&
+                    !read_trusted(arg, &o->sky.trusted_addresses, err, sizeof err))
+                    return usage_error("%s", err);
                 break;
             case OPT_HELP:
                 std::fputs(USAGE, stdout);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "batch/number_text.h"
+#include "modes/commb.h"
 #include "modes/fields.h"
 #include "sky/sky_fields.h"
 
@@ -63,11 +64,11 @@ constexpr std::array<Key, N> keys_of(std::initializer_list<Key> before,
 #define IDENTITY_KEYS key("country"), key("r"), key("t"), key("desc"), key("dbFlags")
 enum IdentityKey { I_COUNTRY, I_REGISTRATION, I_TYPE, I_DESCRIPTION, I_FLAGS, I_COUNT };
 
-enum MessageKey { M_TIME, M_CLOCK, M_LINE, M_DF, M_TC, M_HEX };
+enum MessageKey { M_TIME, M_CLOCK, M_LINE, M_DF, M_TC, M_BDS, M_HEX };
 constexpr int M_IDENTITY = M_HEX + 1 + FIELD_COLUMNS;
 constexpr int M_COUNT = M_IDENTITY + I_COUNT;
 constexpr std::array<Key, M_COUNT> message_keys = keys_of<M_COUNT>(
-    {key("time"), key("clock"), key("line"), key("df"), key("tc")}, {IDENTITY_KEYS});
+    {key("time"), key("clock"), key("line"), key("df"), key("tc"), key("bds")}, {IDENTITY_KEYS});
 
 enum AircraftKey {
     A_HEX,
@@ -324,6 +325,16 @@ char* record_message(char* out, BatchFormat format, const FrameText& clock, uint
     if (f.tc != 0) {
         field(r, M_TC);
         r.p = text_uint(r.p, f.tc);
+    }
+    if (f.bds != 0) {
+        // The register's two digits, "40" for BDS 4,0 (a string in JSON: "17" names a
+        // register, not a number).
+        field(r, M_BDS);
+        const char* name = modes_commb_name(f.bds);
+        if (r.json) *r.p++ = '"';
+        *r.p++ = name[0];
+        *r.p++ = name[2];
+        if (r.json) *r.p++ = '"';
     }
     shared_fields(r, M_HEX, f, has, res.aircraft.address, res.position, res.aircraft.lat,
                   res.aircraft.lon);

@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "modes/commb.h"
+
 namespace {
 
 void row(std::FILE* to, const char* name, uint64_t v) {
@@ -29,9 +31,19 @@ void stats_print(std::FILE* to, const DecodeCounts& c) {
     row(to, "positions discarded", s.positions_discarded);
     row(to, "aircraft expired", s.aircraft_expired);
     row(to, "aircraft dropped (full)", s.aircraft_dropped);
+    uint64_t commb = s.commb_none + s.commb_ambiguous;
+    for (int i = 0; i < MODES_COMMB_REGISTER_COUNT; ++i) commb += s.commb_per_register[i];
+    row(to, "Comm-B replies", commb);
+    row(to, "fitting no register", s.commb_none);
+    row(to, "fitting several", s.commb_ambiguous);
     std::fprintf(to, "  accepted per DF:\n");
     for (int df = 0; df < 32; ++df)
         if (s.per_df[df] != 0) std::fprintf(to, "    DF %-2d %24" PRIu64 "\n", df, s.per_df[df]);
+    if (commb != 0) std::fprintf(to, "  Comm-B replies per register:\n");
+    for (int i = 0; i < MODES_COMMB_REGISTER_COUNT; ++i)
+        if (s.commb_per_register[i] != 0)
+            std::fprintf(to, "    BDS %s %21" PRIu64 "\n",
+                         modes_commb_name(MODES_COMMB_REGISTERS[i].bds), s.commb_per_register[i]);
     bool any_tc = false;
     for (int tc = 0; tc < 32; ++tc) any_tc = any_tc || s.per_tc[tc] != 0;
     if (any_tc) std::fprintf(to, "  accepted per type code:\n");

@@ -1,5 +1,6 @@
 // Frame-level decoding: the downlink format, its address and parity, the surveillance
-// fields of the replies (altitude, identity, flight status) and Comm-B identification.
+// fields of the replies (altitude, identity, flight status) and their Comm-B registers
+// (commb.h).
 // The ME field of extended squitters is decoded in extended_squitter.cpp.
 //
 // Layouts, bits 1-based from the first on the air:
@@ -12,16 +13,14 @@
 // AP and PI are the last 24 bits.
 #include "modes/fields.h"
 
-#include <cstring>
-
 #include "modes/bits.h"
+#include "modes/commb.h"
 #include "modes/me.h"
 
 namespace {
 
 constexpr uint8_t DF_COMM_D = 24;  // any frame whose first two bits are 11
 constexpr uint32_t INTERROGATOR_BITS = 0x7F;
-constexpr uint8_t BDS_2_0 = 0x20;
 // Capability of DF 11 and 17: 4 on the ground, 5 airborne (6 and 7: either).
 constexpr uint8_t CA_ON_GROUND = 4;
 constexpr uint8_t CA_AIRBORNE = 5;
@@ -98,15 +97,14 @@ void set_source(const uint8_t* bytes, ModesFields* f) {
     if (f->ca == 2 || f->ca == 5) f->has &= ~MF_NAC_V;
 }
 
-// MB bits 1-8 the register number 2,0, 9-56 eight characters; any character outside
-// the set means the register is another one that happens to start with 0x20.
+// The MB field: the registers it fits, and its fields when exactly one does (the sky
+// weighs several against the aircraft, sky_commb.h).
 void decode_commb(const uint8_t* mb, ModesFields* f) {
-    if (mb[0] != BDS_2_0) return;
-    char callsign[9];
-    if (!modes_callsign(mb, 9, callsign)) return;
-    if (callsign[0] == '\0') return;
-    std::memcpy(f->callsign, callsign, sizeof callsign);
-    f->has |= MF_CALLSIGN;
+    f->commb_fits = modes_commb_fits(mb);
+    if (f->commb_fits == 0 || (f->commb_fits & (f->commb_fits - 1)) != 0) return;
+    const ModesCommbRegister& reg = MODES_COMMB_REGISTERS[__builtin_ctz(f->commb_fits)];
+    reg.decode(mb, f);
+    f->bds = reg.bds;
 }
 
 }  // namespace

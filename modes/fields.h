@@ -55,6 +55,12 @@ enum : uint64_t {
     MF_SDA = 1ull << 49,        // sda
     MF_NIC_BARO = 1ull << 50,   // nic_baro
     MF_ADSB_CAPS = 1ull << 51,  // adsb_caps (MODES_CAP_* bits, type code 31 version 2)
+    MF_ROLL = 1ull << 24,        // roll_deg (BDS 5,0; negative: left wing down)
+    MF_TRACK_RATE = 1ull << 25,  // track_rate_dps (BDS 5,0)
+    MF_MACH = 1ull << 26,        // mach (BDS 6,0)
+    MF_WIND = 1ull << 27,        // wind_dir_deg, wind_kt (BDS 4,4)
+    MF_OAT = 1ull << 28,         // oat_c (BDS 4,4, 4,5; the sky: from Mach and TAS)
+    MF_TAT = 1ull << 29,         // tat_c (the sky: from the OAT and Mach)
 };
 
 struct ModesFields {
@@ -100,6 +106,14 @@ struct ModesFields {
     int32_t rc_m;          // containment radius, metres (rounded up)
     uint8_t nac_p, nac_v, sil, sil_type, gva, sda, nic_baro;
     uint16_t adsb_caps;  // MODES_CAP_* bits
+    // Comm-B (DF 20, 21): the registers the MB field fits (a bit per row of
+    // MODES_COMMB_REGISTERS, modes/commb.h) and the one it was read as (0x40 for BDS
+    // 4,0; 0 none: it fits none, or several and nothing told them apart).
+    uint16_t commb_fits;
+    uint8_t bds;
+    double roll_deg, track_rate_dps, mach;
+    double wind_dir_deg, wind_kt;  // where the wind blows from (true), its speed
+    double oat_c, tat_c;           // outside (static) and total air temperature
 };
 
 // How a SIL is meant (ModesFields::sil_type): version 2 says per hour or per sample.

@@ -4,10 +4,12 @@
 // track still alive.
 #include "sky/sky.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "sky/sky_commb.h"
 #include "sky/sky_track.h"
 
 namespace {
@@ -153,6 +155,7 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
     k.last_clean_s = -1;
     k.adsb_airborne_s = -1;
     k.source_s = -1;
+    k.tas_s = k.mach_s = -1;
     index_insert(s, t);
     list_push_newest(s, t);
     ++s->stats.aircraft;
@@ -171,6 +174,11 @@ void reset(Sky* s) {
     s->newest = s->oldest = SKY_NO_TRACK;
 }
 
+bool trusted(const SkyConfig& c, uint32_t address) {
+    return c.trust_all_addresses ||
+           std::binary_search(c.trusted_addresses.begin(), c.trusted_addresses.end(), address);
+}
+
 // The parity decision. Returns the track to update (SKY_NO_TRACK: refused) and whether
 // the frame counts as clean.
 uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
@@ -182,6 +190,10 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
     }
     if (address_parity_format(f.df)) {
         uint16_t t = f.syndrome == 0 ? SKY_NO_TRACK : index_find(s, f.syndrome);
+        if (f.syndrome != 0 && trusted(s->config, f.syndrome)) {
+            *clean = true;
+            return t != SKY_NO_TRACK ? t : create(s, f.syndrome, time_s);
+        }
         if (t == SKY_NO_TRACK || !sky_within(time_s, s->tracks[t].last_clean_s, s->config.ttl_s)) {
             ++s->stats.refused_parity;
             ++s->stats.refused_unknown;
@@ -261,6 +273,15 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
 
     SkyTrack& k = sky->tracks[t];
     SkyAircraft& a = k.a;
+    if (r->fields.df == 20 || r->fields.df == 21) {
+        const int row = sky_commb_read(k, r->bytes + 4, &r->fields);
+        if (row >= 0)
+            ++st.commb_per_register[row];
+        else if (row == SKY_COMMB_AMBIGUOUS)
+            ++st.commb_ambiguous;
+        else
+            ++st.commb_none;
+    }
     sky_track_weigh_ground(&k, &r->fields, time_s);
     sky_track_weigh_source(&k, &r->fields, time_s);
     sky_track_weigh_integrity(&k, &r->fields);
@@ -277,6 +298,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
         if (++a.clean_frames == CLEAN_FRAMES_SHOWN) ++st.shown;
     }
     sky_track_merge(&k, f);
+    sky_commb_temperatures(&k, f, time_s);
     if (signal != 0) take_signal(&k, signal);
     if (f.has & MF_CPR) {
         SkyPosition p = sky_track_position(&k, f, time_s, sky->config);

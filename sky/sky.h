@@ -7,6 +7,8 @@
 //   within the time to live, and frames repaired by `fix` update known aircraft but
 //   never create one;
 // - an aircraft is shown (sky_snapshot) once heard in two clean frames;
+// - unless the configuration trusts the address of an address/parity reply (research
+//   recordings): then that reply counts as a clean frame;
 // - at most SKY_MAX_AIRCRAFT; the one heard longest ago is dropped first (counted).
 // - a frame's signal level (a Beast receiver's signal byte) gives the aircraft its
 //   level: the mean power of its last SKY_SIGNAL_FRAMES frames that carried one.
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "modes/commb.h"
 #include "modes/fields.h"
 #include "registry/registry.h"
 
@@ -54,6 +57,11 @@ struct SkyConfig {
     // the sky.
     const char* aircraft_db_path = nullptr;
     const RegistryDb* aircraft_db = nullptr;
+    // Address/parity replies (DF 0, 4, 5, 16, 20, 21) of an address trusted here count as
+    // clean frames of it, heard or not: for recordings of such replies alone (research
+    // datasets of Comm-B registers). Unsafe live: any damaged reply names some address.
+    bool trust_all_addresses = false;
+    std::vector<uint32_t> trusted_addresses;  // sorted
 };
 
 // What is known of an aircraft (bits of SkyAircraft::has: the MF_* bits of
@@ -98,6 +106,9 @@ struct SkyAircraft {
     int32_t rc_m;
     uint8_t nac_p, nac_v, sil, sil_type, gva, sda, nic_baro;
     uint16_t adsb_caps;
+    double roll_deg, track_rate_dps, mach;
+    double wind_dir_deg, wind_kt;
+    double oat_c, tat_c;
     uint64_t messages;
     double first_seen, last_seen;  // seconds (the frames' clock), -1 when none
     double last_position;          // when lat/lon were last set, -1 when never
@@ -161,6 +172,12 @@ struct SkyStats {
     uint64_t aircraft;        // held now
     uint64_t shown;           // held now and heard in two clean frames
     double last_time_s;       // time of the newest frame fed, -1 when none had one
+    // Comm-B replies accepted (DF 20, 21): read as each register (by its row of
+    // MODES_COMMB_REGISTERS, modes/commb.h), or not read as any because they fit none
+    // (an empty MB field among them) or several the aircraft's state could not tell apart.
+    uint64_t commb_per_register[MODES_COMMB_MAX];
+    uint64_t commb_none;
+    uint64_t commb_ambiguous;
 };
 
 struct Sky;

@@ -97,9 +97,9 @@ inline constexpr SkyField SKY_FIELDS[] = {
                                    1e5),
     sky_fields_detail::sbs_limited(
         SKY_FIELD(MF_TRACK, track_deg, real, 1, "deg", "track", "track", 6, 14, 2, 4), 360),
-    SKY_FIELD(MF_IAS, ias_kt, real, 0, "kt", "ias", nullptr, 0, 0),
-    SKY_FIELD(MF_TAS, tas_kt, real, 0, "kt", "tas", nullptr, 0, 0),
-    SKY_FIELD(MF_HEADING, heading_deg, real, 1, "deg", "mag_heading", nullptr, 0, 0),
+    SKY_FIELD(MF_IAS, ias_kt, real, 0, "kt", "ias", "ias", 20, 0),
+    SKY_FIELD(MF_TAS, tas_kt, real, 0, "kt", "tas", "tas", 21, 0),
+    SKY_FIELD(MF_HEADING, heading_deg, real, 1, "deg", "mag_heading", "mag_heading", 25, 0),
     // SBS field 17 takes the first of the two rates the frame has.
     SKY_FIELD(MF_BARO_RATE, baro_rate_fpm, int32, 0, "ft/min", "baro_rate", "baro_rate", 7, 17, 4),
     SKY_FIELD(MF_GEOM_RATE, geom_rate_fpm, int32, 0, "ft/min", "geom_rate", "geom_rate", 8, 17, 4),
@@ -134,6 +134,14 @@ inline constexpr SkyField SKY_FIELDS[] = {
     SKY_FIELD(MF_NIC_A, nic_a, uint8, 0, "", nullptr, nullptr, 0, 0),
     SKY_FIELD(MF_NIC_C, nic_c, uint8, 0, "", nullptr, nullptr, 0, 0),
     SKY_FIELD(MF_ADSB_CAPS, adsb_caps, uint16, 0, "", nullptr, nullptr, 0, 0),
+    // Comm-B (BDS 4,4, 5,0, 6,0); the temperatures also from Mach and TAS (sky_commb.h).
+    SKY_FIELD(MF_MACH, mach, real, 3, "", "mach", "mach", 22, 0),
+    SKY_FIELD(MF_ROLL, roll_deg, real, 2, "deg", "roll", "roll", 23, 0),
+    SKY_FIELD(MF_TRACK_RATE, track_rate_dps, real, 2, "deg/s", "track_rate", "track_rate", 24, 0),
+    SKY_FIELD(MF_WIND, wind_dir_deg, real, 0, "deg", "wd", "wd", 26, 0),
+    SKY_FIELD(MF_WIND, wind_kt, real, 0, "kt", "ws", "ws", 27, 0),
+    SKY_FIELD(MF_OAT, oat_c, real, 1, "degC", "oat", "oat", 28, 0),
+    SKY_FIELD(MF_TAT, tat_c, real, 1, "degC", "tat", "tat", 29, 0),
 };
 inline constexpr size_t SKY_FIELD_COUNT = sizeof SKY_FIELDS / sizeof SKY_FIELDS[0];
 

@@ -23,6 +23,7 @@ struct SkyTrack {
     bool adsb_airborne;
     double adsb_airborne_s;
     double source_s;        // when a.source was last heard (-1 when that frame had no time)
+    double tas_s, mach_s;   // when a.tas_kt and a.mach were last heard (sky_commb.h)
     uint16_t newer, older;  // links of the list by last heard (SKY_NO_TRACK at the ends)
     bool in_use;
     // Powers of the last frames that carried a signal (a ring of SKY_SIGNAL_FRAMES).

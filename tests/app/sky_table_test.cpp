@@ -18,16 +18,17 @@ SkyAircraft airborne() {
     a.gs_kt = 450.4;
     a.track_deg = 123.6;
     a.baro_rate_fpm = -1024;
+    a.nav_altitude_mcp_ft = 36992;
     a.lat = 52.2572;
     a.lon = 3.91937;
     a.messages = 42;
     a.last_seen = 100;
     a.has = MF_CALLSIGN | MF_SQUAWK | MF_ALT_BARO | MF_GS | MF_TRACK | MF_BARO_RATE | MF_ON_GROUND |
-            SKY_HAS_POSITION;
+            MF_NAV_ALT_MCP | SKY_HAS_POSITION;
     return a;
 }
 
-const SkyTableStatus STATUS = {101.6, 12, 345, 2, 7, 3, 1, 4};
+const SkyTableStatus STATUS = {101.6, 12, 345, 2, 7, 3, 1, 4, 9, 5};
 
 TEST(SkyTable, rows_hold_every_column_and_blanks_for_what_is_unknown) {
     SkyAircraft ground{};
@@ -46,25 +47,26 @@ TEST(SkyTable, rows_hold_every_column_and_blanks_for_what_is_unknown) {
     bare.last_seen = 110;  // newer than "now": 0
     bare.alt_geom_ft = 1500;
     bare.geom_rate_fpm = 64;
-    bare.has = MF_ALT_GEOM | MF_GEOM_RATE;
+    bare.nav_altitude_fms_ft = 4992;  // no MCP/FCU altitude: the FMS's
+    bare.has = MF_ALT_GEOM | MF_GEOM_RATE | MF_NAV_ALT_FMS;
     std::vector<std::string> lines =
         sky_table_lines({airborne(), ground, bare}, STATUS, 103.4, 24, 200);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0],
               "frames/s 102  aircraft 12  positions 345  corrected 2  COM2 dropped 7  discarded 3"
-              "  aircraft dropped 1  table full 4");
+              "  aircraft dropped 1  table full 4  Comm-B fit none 9  fit several 5");
     EXPECT_EQ(lines[1],
-              "Hex     Cc Flight   Squawk Altitude    GS Track  V/rate        Lat        Lon"
-              "   Msgs  Seen");
+              "Hex     Cc Flight   Squawk Altitude Sel alt    GS Track  V/rate        Lat        Lon "
+              "  Msgs  Seen");
     EXPECT_EQ(lines[2],
-              "4840D6  NL KLM1023    2113    38000   450   124   -1024   52.25720    3.91937"
-              "     42     3");
+              "4840D6  NL KLM1023    2113    38000   36992   450   124   -1024   52.25720    3.91937 "
+              "    42     3");
     EXPECT_EQ(lines[3],
-              "~ABCDEF                      ground    15                -33.94612 -151.17701"
-              "      3      ");
+              "~ABCDEF                      ground            15                -33.94612 -151.17701 "
+              "     3      ");
     EXPECT_EQ(lines[4],
-              "00A001                         1500                  64                      "
-              "      2     0");
+              "00A001                         1500    4992                  64                       "
+              "     2     0");
 }
 
 TEST(SkyTable, what_does_not_fit_is_counted_and_lines_are_cut_to_the_width) {

@@ -21,7 +21,7 @@ constexpr double BOUND_S = 60;
 constexpr size_t DEMO_AIRCRAFT = 12;
 
 struct Row {
-    std::string hex, flight, squawk, altitude, gs, track, rate, lat, lon, msgs, seen;
+    std::string hex, flight, squawk, altitude, selected, gs, track, rate, lat, lon, msgs, seen;
 };
 
 std::string cell(const std::string& line, size_t from, size_t width) {
@@ -44,9 +44,9 @@ std::map<std::string, Row> table_rows(const std::string& screen) {
             continue;
         }
         if (!in_table || l.empty() || l.rfind("...", 0) == 0) continue;
-        Row r{cell(l, 0, 7),   cell(l, 11, 8), cell(l, 20, 6), cell(l, 27, 8),
-              cell(l, 36, 5),  cell(l, 42, 5), cell(l, 48, 7), cell(l, 56, 10),
-              cell(l, 67, 10), cell(l, 78, 6), cell(l, 85, 5)};
+        Row r{cell(l, 0, 7),   cell(l, 11, 8),  cell(l, 20, 6), cell(l, 27, 8),
+              cell(l, 36, 7),  cell(l, 44, 5),  cell(l, 50, 5), cell(l, 56, 7),
+              cell(l, 64, 10), cell(l, 75, 10), cell(l, 86, 6), cell(l, 93, 5)};
         if (!r.hex.empty()) rows[r.hex] = r;
     }
     return rows;

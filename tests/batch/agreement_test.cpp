@@ -179,7 +179,16 @@ TEST(BatchAgreement, the_aircraft_list_is_the_skys_snapshot_of_the_same_frames) 
     } configs[] = {
         {{}, SkyConfig{}},
         {{"--receiver", "43.6,1.4", "--max-range", "150", "--fix", "--ttl", "20"},
-         SkyConfig{20, true, 43.6, 1.4, 150, true}},
+         [] {
+             SkyConfig k;
+             k.ttl_s = 20;
+             k.have_receiver = true;
+             k.receiver_lat = 43.6;
+             k.receiver_lon = 1.4;
+             k.max_range_nm = 150;
+             k.fix = true;
+             return k;
+         }()},
     };
     for (const auto& c : configs) {
         for (const char* name : CORPUS) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/compressed.h"
+#include "receiver/adsb_commb.h"
 #include "receiver/adsb_encoder.h"
 #include "support/hex_line.h"
 #include "support/run_binary.h"
@@ -123,9 +124,9 @@ TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted)
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
-    EXPECT_EQ(out[1].substr(0, 13), ",,2,17,4,4840");
-    EXPECT_EQ(out[2].substr(0, 13), ",,4,17,4,4840");
-    EXPECT_EQ(out[3].substr(0, 13), ",,7,17,4,4840");
+    EXPECT_EQ(out[1].substr(0, 14), ",,2,17,4,,4840");
+    EXPECT_EQ(out[2].substr(0, 14), ",,4,17,4,,4840");
+    EXPECT_EQ(out[3].substr(0, 14), ",,7,17,4,,4840");
     auto row = [&](const char* name) { return stat_row(r.err, name); };
     EXPECT_EQ(row("lines"), "8") << r.err;
     EXPECT_EQ(row("lines with no frame"), "1") << r.err;
@@ -316,6 +317,57 @@ TEST(BatchProgram, a_replys_ground_flag_leaves_an_aircraft_airborne_by_its_adsb)
     EXPECT_NE(aircraft[0].find("\"alt_baro\":34000,"), std::string::npos) << aircraft[0];
     EXPECT_NE(aircraft[0].find("\"ground\":false,"), std::string::npos) << aircraft[0];
     EXPECT_NE(aircraft[0].find("\"messages\":4,"), std::string::npos) << aircraft[0];
+}
+
+TEST(BatchProgram, recordings_of_replies_alone_need_trusted_addresses) {
+    // junzis/pyModeS sample_data_commb_df21.csv (GPL-3.0): DF 21 replies of BDS 6,0, 4,0,
+    // 5,0, 2,0 and 1,0 (tests/modes/bds*_test.cpp), with no DF 11/17 of their aircraft;
+    // then two made here: an empty MB field, and one 5,0 and 6,0 both fit.
+    const AdsbMe both = adsb_mb_track_turn({{true, 5}, {true, 250.3}, {true, 404}, {}, {}});
+    const std::string text =
+        "*A8000D9FA55A032DBFFC000D8123;\n*A8001719C4600030AA0000F6C26A;\n"
+        "*A80001AAFFFD7332BFFCD73D2593;\n*A800079E2010C2395C1820041476;\n"
+        "*A800178D10010080F50000D5893C;\n" +
+        hex_line(adsb_commb_identity(0, 0x4840D6, 0, AdsbMe{})) + "\n" +
+        hex_line(adsb_commb_identity(0, 0x4840D6, 0, both)) + "\n";
+    TempDir dir;
+    write_file(dir.file("replies.txt"), text);
+    write_file(dir.file("two.txt"), "# the first two\n406674\n  471F6D  # 4,0\n\n");
+    write_file(dir.file("bad.txt"), "406674\n47-1F6D\n");
+    const auto column = [](const std::string& line, int n) {
+        size_t at = 0;
+        for (int i = 0; i < n; ++i) at = line.find(',', at) + 1;
+        return line.substr(at, line.find(',', at) - at);
+    };
+
+    RunResult r = decode({"--stats", "replies.txt"}, "", dir.path);
+    EXPECT_EQ(body(r.out), "");
+    EXPECT_EQ(stat_row(r.err, "refused by parity"), "7") << r.err;
+
+    r = decode({"--stats", "--trust-addresses", "all", "replies.txt"}, "", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 8u) << r.out;
+    EXPECT_EQ(column(out[0], 5), "bds");
+    const char* const bds[] = {"60", "40", "50", "20", "10", "", ""};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(column(out[i + 1], 5), bds[i]) << out[i + 1];
+    EXPECT_EQ(column(out[4], 6), "3c674d");
+    EXPECT_EQ(stat_row(r.err, "Comm-B replies"), "7") << r.err;
+    EXPECT_EQ(stat_row(r.err, "fitting no register"), "1") << r.err;
+    EXPECT_EQ(stat_row(r.err, "fitting several"), "1") << r.err;
+    EXPECT_EQ(stat_row(r.err, "BDS 5,0"), "1") << r.err;
+
+    r = decode({"--format=jsonl", "--trust-addresses=two.txt", "replies.txt"}, "", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;
+    EXPECT_NE(out[1].find("\"bds\":\"40\",\"hex\":\"471f6d\""), std::string::npos) << out[1];
+
+    r = decode({"--trust-addresses", "bad.txt", "replies.txt"}, "", dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("bad.txt line 2: expected a 24-bit hex address"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(BatchProgram, standard_input_takes_a_compressed_stream_and_o_writes_a_file) {

@@ -73,7 +73,9 @@ SkyFrameResult full_result() {
             MF_IAS | MF_TAS | MF_HEADING | MF_BARO_RATE | MF_GEOM_RATE | MF_ON_GROUND |
             MF_EMERGENCY | MF_VERSION | MF_NAV_ALT_MCP | MF_NAV_ALT_FMS | MF_NAV_QNH |
             MF_NAV_HEADING | MF_SOURCE | MF_NAV_MODES | MF_NIC | MF_RC | MF_NIC_BARO | MF_NAC_P |
-            MF_NAC_V | MF_SIL | MF_SIL_TYPE | MF_GVA | MF_SDA;
+            MF_NAC_V | MF_SIL | MF_SIL_TYPE | MF_GVA | MF_SDA | MF_MACH | MF_ROLL | MF_TRACK_RATE |
+            MF_WIND | MF_OAT | MF_TAT;
+    f.bds = 0x50;
     std::strcpy(f.callsign, "KLM1023");
     std::strcpy(f.category, "A3");
     f.squawk = 7700;
@@ -104,6 +106,13 @@ SkyFrameResult full_result() {
     f.sil_type = MODES_SIL_PER_SAMPLE;
     f.gva = 2;
     f.sda = 3;
+    f.mach = 0.784;
+    f.roll_deg = -12.3046875;
+    f.track_rate_dps = 0.5;
+    f.wind_dir_deg = 274.21875;
+    f.wind_kt = 38;
+    f.oat_c = -52;
+    f.tat_c = -20.4;
     r.aircraft.address = 0x4840D6;
     r.aircraft.lat = 52.2572;
     r.aircraft.lon = -3.9193;
@@ -127,20 +136,25 @@ std::string message(BatchFormat f, const SkyFrameResult& r, const FrameText& clo
 }
 
 TEST(Records, message_csv_has_every_header_column_in_order) {
-    EXPECT_EQ(header(BatchOutput::messages),
-              "time,clock,line,df,tc,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
-              "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version,type,"
-              "nav_altitude_mcp,nav_altitude_fms,nav_qnh,nav_heading,nav_modes,nic,rc,nic_baro,"
-              "nac_p,nac_v,sil,sil_type,gva,sda,country,r,t,desc,dbFlags\n");
-    EXPECT_EQ(message(BatchFormat::csv, full_result(), recorded(1581502020, 117815, 6), 42),
-              "1581502020.117815,,42,17,11,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
-              "270.5,-640,-704,52.257200,-3.919300,false,general,2,adsr_other,36992,37008,1013.6,"
-              "90.7,autopilot approach tcas,8,186,1,10,2,3,persample,2,3,,,,,\n");
+    EXPECT_EQ(
+        header(BatchOutput::messages),
+        "time,clock,line,df,tc,bds,hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,"
+        "mag_heading,baro_rate,geom_rate,lat,lon,ground,emergency,version,type,"
+        "nav_altitude_mcp,nav_altitude_fms,nav_qnh,nav_heading,nav_modes,nic,rc,nic_baro,"
+        "nac_p,nac_v,sil,sil_type,gva,sda,mach,roll,track_rate,wd,ws,oat,tat,country,r,t,desc,"
+        "dbFlags\n");
+    EXPECT_EQ(
+        message(BatchFormat::csv, full_result(), recorded(1581502020, 117815, 6), 42),
+        "1581502020.117815,,42,17,11,50,4840d6,KLM1023,A3,7700,38000,38525,432.5,12.3,250,410,"
+        "270.5,-640,-704,52.257200,-3.919300,false,general,2,adsr_other,36992,37008,1013.6,"
+        "90.7,autopilot approach "
+        "tcas,8,186,1,10,2,3,persample,2,3,0.784,-12.30,0.50,274,38,-52.0,-20.4,,,,,\n");
 }
 
 TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
     EXPECT_EQ(message(BatchFormat::jsonl, full_result(), recorded(1581502020, 117815, 6), 42),
-              "{\"time\":1581502020.117815,\"line\":42,\"df\":17,\"tc\":11,\"hex\":\"4840d6\","
+              "{\"time\":1581502020.117815,\"line\":42,\"df\":17,\"tc\":11,\"bds\":\"50\","
+              "\"hex\":\"4840d6\","
               "\"flight\":\"KLM1023\",\"category\":\"A3\",\"squawk\":\"7700\",\"alt_baro\":38000,"
               "\"alt_geom\":38525,\"gs\":432.5,\"track\":12.3,\"ias\":250,\"tas\":410,"
               "\"mag_heading\":270.5,\"baro_rate\":-640,\"geom_rate\":-704,\"lat\":52.257200,"
@@ -149,7 +163,8 @@ TEST(Records, message_json_has_the_same_keys_in_the_same_order) {
               "\"nav_qnh\":1013.6,\"nav_heading\":90.7,"
               "\"nav_modes\":[\"autopilot\",\"approach\",\"tcas\"],\"nic\":8,\"rc\":186,"
               "\"nic_baro\":1,\"nac_p\":10,\"nac_v\":2,\"sil\":3,\"sil_type\":\"persample\","
-              "\"gva\":2,\"sda\":3}\n");
+              "\"gva\":2,\"sda\":3,\"mach\":0.784,\"roll\":-12.30,\"track_rate\":0.50,"
+              "\"wd\":274,\"ws\":38,\"oat\":-52.0,\"tat\":-20.4}\n");
 }
 
 TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
@@ -158,14 +173,14 @@ TEST(Records, unknown_values_are_empty_in_csv_and_absent_in_json) {
     r.fields.df = 11;
     r.aircraft.address = 0x3981E4;
     std::string csv = message(BatchFormat::csv, r);
-    EXPECT_EQ(csv, ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+    EXPECT_EQ(csv, ",,7,11,,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
     EXPECT_EQ(split(csv, ',').size(), split(header(BatchOutput::messages), ',').size());
     EXPECT_EQ(message(BatchFormat::jsonl, r), "{\"line\":7,\"df\":11,\"hex\":\"3981e4\"}\n");
     // Only the last frame column known: every column before it is there, empty.
-    r.fields.has = MF_SDA;
-    r.fields.sda = 1;
+    r.fields.has = MF_TAT;
+    r.fields.tat_c = 1;
     EXPECT_EQ(message(BatchFormat::csv, r),
-              ",,7,11,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,1,,,,,\n");
+              ",,7,11,,,3981e4,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,1.0,,,,,\n");
     // Modes known to be none: an empty array, not an absent key.
     r.fields.has = MF_NAV_MODES;
     r.fields.nav_modes = 0;
@@ -193,10 +208,11 @@ TEST(Records, aircraft_csv_and_json_cover_the_header) {
               "hex,flight,category,squawk,alt_baro,alt_geom,gs,track,ias,tas,mag_heading,"
               "baro_rate,geom_rate,lat,lon,ground,emergency,version,type,nav_altitude_mcp,"
               "nav_altitude_fms,nav_qnh,nav_heading,nav_modes,nic,rc,nic_baro,nac_p,nac_v,sil,"
-              "sil_type,gva,sda,messages,first_time,last_time,position_time,first_line,"
+              "sil_type,gva,sda,mach,roll,track_rate,wd,ws,oat,tat,messages,first_time,last_time,"
+              "position_time,first_line,"
               "last_line,country,r,t,desc,dbFlags\n");
     EXPECT_EQ(csv,
-              "44ce69,EZY12AB,,,36975,,,,,,,,,43.500000,1.250000,,,,,,,,,,,,,,,,,,,17,"
+              "44ce69,EZY12AB,,,36975,,,,,,,,,43.500000,1.250000,,,,,,,,,,,,,,,,,,,,,,,,,,17,"
               "1581502020.000000,1581502043.500000,1581502040.250000,3,230,,,,,\n");
     std::string json(buf, record_aircraft(buf, BatchFormat::jsonl, a));
     EXPECT_EQ(json,
@@ -259,8 +275,8 @@ TEST(Records, identity_columns_come_last_in_both_kinds) {
     ASSERT_GT(csv_line.size(), tail.size());
     EXPECT_EQ(csv_line.substr(csv_line.size() - tail.size()), tail);
     // Every frame column before it empty.
-    EXPECT_EQ(csv_line.substr(0, 15), ",,7,17,,acf4e8,");
-    EXPECT_EQ(csv_line.find_first_not_of(',', 15), csv_line.size() - tail.size() + 1);
+    EXPECT_EQ(csv_line.substr(0, 16), ",,7,17,,,acf4e8,");
+    EXPECT_EQ(csv_line.find_first_not_of(',', 16), csv_line.size() - tail.size() + 1);
     EXPECT_EQ(message(BatchFormat::jsonl, r),
               "{\"line\":7,\"df\":17,\"hex\":\"acf4e8\",\"country\":\"US\",\"r\":\"N1TEST\","
               "\"t\":\"A321\",\"desc\":\"INVENTED, \\\"TEST\\\"\",\"dbFlags\":9}\n");

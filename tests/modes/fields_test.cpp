@@ -91,9 +91,6 @@ TEST(ModesFields, surveillance_replies) {
         // DF 16: byte 0 = 10000 000, VS 0; AC 1838 = 25-ft count 1560: 38000 ft.
         {"80E1983858C3849C88498F37F445", 16, 0, 0, 0, 0x48520A, MF_ALT_BARO | GROUND, "", "", 0,
          38000, 0, 0, 0, false},
-        // DF 21: FS 0; ID 18A7 = squawk 5516; MB starts F8, not BDS 2,0.
-        {"A80018A7F899EB30A027FF961F62", 21, 0, 0, 0, 0x48520A, MF_SQUAWK | MF_FLAGS | GROUND, "",
-         "", 5516, 0, 0, 0, 0, false},
         // DF 20 with BDS 2,0: AC 0D91 = 20625 ft; MB 20 | 04 D0 F4 CB 18 20 =
         // 000001 001101 000011 110100 110010 110001 100000 100000 = A M C 4 2 1 _ _.
         {"A0000D912004D0F4CB1820CC1BB2", 20, 0, 0, 0, 0x4D2023,
@@ -102,10 +99,8 @@ TEST(ModesFields, surveillance_replies) {
         // 110010 000011 000010 100000 = T J T 6 2 C B _.
         {"A0000CA82050A536C830A07AC1B3", 20, 0, 0, 0, 0x3981E4,
          MF_ALT_BARO | MF_FLAGS | GROUND | MF_CALLSIGN, "TJT62CB", "", 0, 25000, 0, 0, 0, false},
-        // DF 20 whose MB is another register (first byte CA).
-        {"A0001838CA380030A80000D1F024", 20, 0, 0, 0, 0x48520A, MF_ALT_BARO | MF_FLAGS | GROUND, "",
-         "", 0, 38000, 0, 0, 0, false},
     };
+    // Replies of other registers: tests/modes/bds*_test.cpp.
     for (const auto& c : cases) check(c);
 }
 
