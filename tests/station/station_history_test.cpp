@@ -18,6 +18,7 @@
 #include "support/loopback.h"
 #include "support/run_binary.h"
 #include "support/station_run.h"
+#include "support/timed_recording.h"
 
 namespace {
 
@@ -26,43 +27,6 @@ using nlohmann::json;
 const std::string DATA = std::string(MODES_TEST_DATA) + "/data/";
 const char* const STATION = MODES_STATION_BINARY;
 constexpr double PERIOD_S = 30;
-
-struct TimedFrame {
-    double t;
-    std::string hex;
-};
-
-// The Atlanta recording (61 s) played `copies` times end to end, each copy's times
-// moved on by the recording's span: minutes of traffic, times always going forward.
-std::vector<TimedFrame> long_recording(int copies) {
-    std::vector<TimedFrame> one;
-    std::string text = read_file(DATA + "rs1090-short-flights-ts.txt");
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        size_t star = line.find('*'), semi = line.find(';');
-        if (star == std::string::npos || semi == std::string::npos) continue;
-        one.push_back({std::stod(line.substr(0, star)), line.substr(star + 1, semi - star - 1)});
-    }
-    double span = one.back().t - one.front().t + 1;
-    std::vector<TimedFrame> all;
-    for (int k = 0; k < copies; ++k)
-        for (const TimedFrame& f : one) all.push_back({f.t + k * span, f.hex});
-    return all;
-}
-
-std::string recording_text(const std::vector<TimedFrame>& frames) {
-    std::string s;
-    char t[32];
-    for (const TimedFrame& f : frames) {
-        std::snprintf(t, sizeof t, "%.6f", f.t);
-        s += std::string(t) + " *" + f.hex + ";\n";
-    }
-    return s;
-}
 
 json read_json(const std::string& path) {
     bool exists = false;
