@@ -82,14 +82,25 @@ FeedsOptionResult feeds_option_take(int c, const char* arg, FeedsConfig* feeds, 
         feeds->push.push_back(target);
         return FeedsOptionResult::taken;
     }
+    struct Folder {
+        int c;
+        const char* option;
+        std::string FeedsConfig::*dir;
+    };
+    static const Folder folders[] = {
+        {FEEDS_OPT_JSON, "--json", &FeedsConfig::json_dir},
+        {FEEDS_OPT_STATE, "--state", &FeedsConfig::state_dir},
+    };
+    for (const Folder& f : folders) {
+        if (c != f.c) continue;
+        if (arg[0] == '\0') {
+            std::snprintf(err, cap, "%s: empty folder name", f.option);
+            return FeedsOptionResult::bad;
+        }
+        feeds->*f.dir = arg;
+        return FeedsOptionResult::taken;
+    }
     switch (c) {
-        case FEEDS_OPT_JSON:
-            if (arg[0] == '\0') {
-                std::snprintf(err, cap, "--json: empty folder name");
-                return FeedsOptionResult::bad;
-            }
-            feeds->json_dir = arg;
-            return FeedsOptionResult::taken;
         case FEEDS_OPT_MAP_TILES:
             feeds->map_tiles = arg;
             return FeedsOptionResult::taken;
@@ -102,13 +113,6 @@ FeedsOptionResult feeds_option_take(int c, const char* arg, FeedsConfig* feeds, 
             feeds->history = n;
             return FeedsOptionResult::taken;
         }
-        case FEEDS_OPT_STATE:
-            if (arg[0] == '\0') {
-                std::snprintf(err, cap, "--state: empty folder name");
-                return FeedsOptionResult::bad;
-            }
-            feeds->state_dir = arg;
-            return FeedsOptionResult::taken;
         default:
             return FeedsOptionResult::not_feeds;
     }

@@ -129,30 +129,14 @@ TEST(StationHistory, history_files_have_the_layout_dump1090_mutability_writes) {
     TempDir theirs;
     StationRun d;
     uint16_t port = free_port();
-    ASSERT_TRUE(station_start(&d, dump1090,
-                              {"--net-only",
-                               "--net-bind-address",
-                               "127.0.0.1",
-                               "--net-ri-port",
-                               std::to_string(port),
-                               "--net-ro-port",
-                               "0",
-                               "--net-sbs-port",
-                               "0",
-                               "--net-bi-port",
-                               "0",
-                               "--net-bo-port",
-                               "0",
-                               "--net-heartbeat",
-                               "0",
-                               "--write-json",
-                               theirs.path,
-                               "--lat",
-                               "33.8",
-                               "--lon",
-                               "-84.4",
-                               "--quiet"},
-                              theirs.path));
+    std::vector<std::string> args = {
+        "--net-only", "--quiet", "--write-json", theirs.path,     "--lat",
+        "33.8",       "--lon",   "-84.4",        "--net-ri-port", std::to_string(port)};
+    for (const char* unused :
+         {"--net-ro-port", "--net-sbs-port", "--net-bi-port", "--net-bo-port", "--net-heartbeat"})
+        args.insert(args.end(), {unused, "0"});
+    args.insert(args.end(), {"--net-bind-address", "127.0.0.1"});
+    ASSERT_TRUE(station_start(&d, dump1090, args, theirs.path));
     int fd = -1;
     ASSERT_TRUE(wait_until([&] { return (fd = connect_to(port)) >= 0; }, 30));
     std::string raw;
