@@ -388,7 +388,11 @@ bool feeds_start(const FeedsConfig& config) {
     bool any = config.raw.enabled || config.sbs.enabled || config.beast.enabled ||
                config.http.enabled || !config.json_dir.empty() || !config.push.empty() ||
                !config.state_dir.empty();
-    history_configure(any ? config.history : 0, history_make);
+    // Kept only where it can be seen: served, written, or saved for a later run.
+    bool shows_history =
+        config.http.enabled || !config.json_dir.empty() || !config.state_dir.empty();
+    f.config.history = shows_history ? config.history : 0;
+    history_configure(f.config.history, history_make);
     outline_configure(any && config.have_receiver, config.receiver_lat, config.receiver_lon);
     if (!any) return true;
     std::string error;
