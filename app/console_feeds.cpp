@@ -29,17 +29,23 @@ bool console_feeds_start(const FeedsConfig& feeds, const SkyConfig& sky) {
     FeedsConfig config = feeds;
     feeds_sky = sky_link_sky();
     config.snapshot = sky_snapshot_for_feeds;
+    config.sky = feeds_sky;
+    config.clock = sky_link_now;
     config.have_receiver = sky.have_receiver;
     config.receiver_lat = sky.receiver_lat;
     config.receiver_lon = sky.receiver_lon;
     if (!feeds_start(config)) return false;
-    if (feeds_running()) sky_link_set_listener(feeds_offer);
+    if (feeds_running()) {
+        sky_link_set_listener(feeds_offer);
+        sky_link_set_clock_listener(feeds_clock);
+    }
     return true;
 }
 
 void console_feeds_stop() {
     if (!feeds_running()) return;
     sky_link_set_listener(nullptr);
+    sky_link_set_clock_listener(nullptr);
     feeds_stop();
 }
 

@@ -89,6 +89,8 @@ const char USAGE[] =
     "  --http [HOST:]PORT     serve the map page and /data/aircraft.json\n"
     "  --json DIR             rewrite DIR/aircraft.json and DIR/receiver.json each second\n"
     "  --map-tiles URL        a tile layer under the page's map ({z}/{x}/{y} template)\n"
+    "  --history N            history snapshots kept, one every 30 s (default 120, 0: none)\n"
+    "  --state DIR            keep the sky, its history and range outline in DIR across runs\n"
     "\n"
     "Endpoints:\n"
     "  /dev/ttyUSB0           a serial device (any path with a '/'), opened raw; its\n"

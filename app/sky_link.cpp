@@ -17,6 +17,7 @@ constexpr uint64_t CLOCK12_LEAP = uint64_t{3600} * 12000000;  // an hour of tick
 
 std::atomic<Sky*> console_sky{nullptr};
 std::atomic<SkyListener> listener{nullptr};
+std::atomic<SkyClockListener> clock_listener{nullptr};
 SkyClock frame_clock;  // main flow only
 std::atomic<double> last_frame_s{-1};
 std::atomic<double> last_frame_host_s{-1};
@@ -50,6 +51,7 @@ void sky_link_start(const SkyConfig& config) {
 
 void sky_link_stop() {
     listener.store(nullptr);
+    clock_listener.store(nullptr);
     Sky* old = console_sky.exchange(nullptr);
     if (old) sky_destroy(old);
 }
@@ -60,6 +62,10 @@ Sky* sky_link_sky() {
 
 void sky_link_set_listener(SkyListener fn) {
     listener.store(fn);
+}
+
+void sky_link_set_clock_listener(SkyClockListener fn) {
+    clock_listener.store(fn);
 }
 
 double sky_link_host_now() {
@@ -112,6 +118,8 @@ void sky_link_frame(const uint8_t* bytes, int len, const FrameText& clock) {
     last_frame_recorded.store(clock.has_time);
     last_frame_s.store(t);
     last_frame_host_s.store(host);
+    SkyClockListener moved = clock_listener.load();
+    if (moved) moved(t);
     SkyFrameResult r;
     if (!sky_feed(sky, bytes, len, t, 0, &r)) return;
     SkyListener fn = listener.load();

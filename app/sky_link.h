@@ -26,6 +26,10 @@ void sky_link_frame(const uint8_t* bytes, int len, const FrameText& clock);
 // clock when it had one. It must not block. nullptr: none.
 using SkyListener = void (*)(const SkyFrameResult& r, bool has_clock12, uint64_t clock12);
 void sky_link_set_listener(SkyListener fn);
+// Called on the main flow with each frame's time before the sky takes it (the feeds'
+// history, feeds_clock, whose snapshots so follow the frames' clock). nullptr: none.
+using SkyClockListener = double (*)(double now_s);
+void sky_link_set_clock_listener(SkyClockListener fn);
 
 // Seconds since 1970 of a frame: a recorder's time as written; a 12 MHz clock counted
 // from the first one seen, which takes the host's time then (and again whenever the

@@ -68,7 +68,7 @@ add_custom_command(
           "-DASSETS=${page_list}" -P ${MODES_ROOT}/cmake/embed_files.cmake
   DEPENDS ${page_sources} ${MODES_ROOT}/cmake/embed_files.cmake
   COMMENT "Building the map page into the program" VERBATIM)
-modes_library(modes_feeds feeds DEPS modes_modes modes_net ZLIB::ZLIB Threads::Threads)
+modes_library(modes_feeds feeds DEPS modes_sky modes_modes modes_net ZLIB::ZLIB Threads::Threads)
 target_sources(modes_feeds PRIVATE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 target_compile_definitions(modes_feeds PRIVATE MODES_VERSION="${MODES_VERSION}")
 target_link_libraries(modes_app PUBLIC modes_feeds)

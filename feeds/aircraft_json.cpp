@@ -170,9 +170,10 @@ std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_
 }
 
 std::string receiver_json(const char* version, int refresh_ms, bool have_position, double lat,
-                          double lon) {
+                          double lon, int history) {
     std::string s;
     append(&s, "{\"version\":\"%s\",\"refresh\":%d", version, refresh_ms);
+    if (history >= 0) append(&s, ",\"history\":%d", history);
     if (have_position && std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 &&
         std::fabs(lon) <= 180)
         append(&s, ",\"lat\":%.6f,\"lon\":%.6f", lat, lon);

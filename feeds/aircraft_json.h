@@ -4,7 +4,8 @@
 //      "track", "baro_rate", "geom_rate", "lat", "lon", "seen", "seen_pos", "messages",
 //      "rssi" (dBFS, when the frames carried a signal level), "category", "version",
 //      "emergency"}, ...]}; a key is absent when unknown.
-//   receiver.json: {"version", "refresh" (ms), "lat", "lon" (when known)}.
+//   receiver.json: {"version", "refresh" (ms), "history" (snapshots held), "lat", "lon"
+//     (when known)}.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,5 +17,6 @@
 // "seen_pos"; negative when unknown (then both are left out).
 std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_now, double sky_now,
                           uint64_t messages);
+// history: the snapshots held (history_N.json), negative: no "history" key.
 std::string receiver_json(const char* version, int refresh_ms, bool have_position, double lat,
-                          double lon);
+                          double lon, int history = -1);

@@ -14,9 +14,12 @@
 #include "feeds/aircraft_json.h"
 #include "feeds/frame_formats.h"
 #include "feeds/frame_queue.h"
+#include "feeds/history.h"
 #include "feeds/http_page.h"
 #include "feeds/json_files.h"
+#include "feeds/outline.h"
 #include "feeds/sbs.h"
+#include "feeds/state_file.h"
 #include "feeds/tcp_feed.h"
 #include "feeds/tcp_push.h"
 #include "net/host_port.h"
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr int JSON_PERIOD_MS = 1000;
+constexpr double STATE_PERIOD_S = 60;  // --state written this often, and at the end
 
 struct Feeds {
     FeedsConfig config;
@@ -45,7 +49,9 @@ struct Feeds {
     double sky_time = -1;
     double sky_time_mono = 0;
     bool json_failing = false;
-    FeedsStats final_stats{};  // as they stood when the feeds stopped
+    bool state_failing = false;
+    uint64_t outline_written = 0;  // outline_generation() of the outline.json written
+    FeedsStats final_stats{};      // as they stood when the feeds stopped
 };
 
 Feeds f;
@@ -82,6 +88,57 @@ void push_all(FeedFormat format, const void* data, size_t n) {
 
 bool wants_snapshot() {
     return f.http || !f.config.json_dir.empty();
+}
+
+// The network thread's beat: the JSON documents, and the history's clock between frames.
+bool wants_beat() {
+    return wants_snapshot() || f.config.history > 0 || !f.config.state_dir.empty();
+}
+
+// A history snapshot: aircraft.json as of now_s on the sky's clock.
+std::string history_make(double now_s) {
+    std::vector<SkyAircraft> aircraft;
+    uint64_t messages = 0;
+    if (f.config.sky != nullptr) sky_expire(f.config.sky, now_s);
+    if (f.config.snapshot != nullptr) f.config.snapshot(&aircraft, &messages);
+    return aircraft_json(aircraft, now_s, now_s, messages);
+}
+
+void move_history_clock() {
+    double now = f.config.clock != nullptr ? f.config.clock() : now_unix();
+    if (now >= 0) history_clock(now);
+}
+
+// Said once per run of failures, not once a second.
+void say_write(bool ok, bool* failing, const std::string& error, const char* again) {
+    if (ok && *failing) std::fprintf(stderr, "%s: %s\n", f.config.program.c_str(), again);
+    if (!ok && !*failing) std::fprintf(stderr, "%s: %s\n", f.config.program.c_str(), error.c_str());
+    *failing = !ok;
+}
+
+void save_state() {
+    if (f.config.state_dir.empty()) return;
+    std::string error;
+    bool ok = state_save(f.config.state_dir, f.config.program, f.config.sky, &error);
+    say_write(ok, &f.state_failing, error, "state written again");
+}
+
+// The history snapshots taken since the last write, and the outline when it moved.
+bool write_history_files(std::string* error) {
+    for (size_t slot : history_take_fresh()) {
+        HistorySnapshot snap;
+        std::string text;
+        if (!history_get(slot, &snap) || !history_gunzip(snap.gzip, &text)) continue;
+        std::string name = "history_" + std::to_string(slot) + ".json";
+        if (!json_file_replace(f.config.json_dir, name.c_str(), text, error)) return false;
+    }
+    uint64_t g = outline_generation();
+    if (outline_kept() && g != f.outline_written) {
+        if (!json_file_replace(f.config.json_dir, "outline.json", outline_json(), error))
+            return false;
+        f.outline_written = g;
+    }
+    return true;
 }
 
 void serve_frame(const FeedFrame& ff) {
@@ -128,10 +185,12 @@ void publish_json() {
     double sky_now = f.sky_time < 0 ? -1 : f.sky_time + (now_mono() - f.sky_time_mono);
     std::string a = aircraft_json(aircraft, now_unix(), sky_now, messages);
     std::string r = receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
-                                  f.config.receiver_lat, f.config.receiver_lon);
+                                  f.config.receiver_lat, f.config.receiver_lon,
+                                  f.config.history > 0 ? static_cast<int>(history_count()) : -1);
     if (!f.config.json_dir.empty()) {
         std::string error;
-        bool ok = json_file_replace(f.config.json_dir, "aircraft.json", a, &error) &&
+        bool ok = write_history_files(&error) &&
+                  json_file_replace(f.config.json_dir, "aircraft.json", a, &error) &&
                   json_file_replace(f.config.json_dir, "receiver.json", r, &error);
         if (ok) {
             f.json_writes.fetch_add(1, std::memory_order_relaxed);
@@ -207,6 +266,7 @@ void network_thread() {
     batch.reserve(f.config.queue_frames);
     std::vector<pollfd> fds;
     double next_json = now_mono();
+    double next_state = now_mono() + STATE_PERIOD_S;
     for (;;) {
         fds.clear();
         fds.push_back({f.stop_fd, POLLIN, 0});
@@ -214,7 +274,7 @@ void network_thread() {
         for (FeedServer* s : servers)
             if (s->listen_fd >= 0) feed_server_poll_fds(s, &fds);
         int timeout = -1;
-        if (wants_snapshot()) {
+        if (wants_beat()) {
             double wait_ms = (next_json - now_mono()) * 1000;
             timeout = wait_ms <= 0 ? 0 : static_cast<int>(wait_ms) + 1;
         }
@@ -242,8 +302,13 @@ void network_thread() {
         for (FeedServer* s : servers)
             if (s->listen_fd >= 0) at = feed_server_events(s, fds, at);
         update_client_counts();
-        if (wants_snapshot() && now_mono() >= next_json) {
-            publish_json();
+        if (wants_beat() && now_mono() >= next_json) {
+            move_history_clock();
+            if (wants_snapshot()) publish_json();
+            if (now_mono() >= next_state) {
+                save_state();
+                next_state = now_mono() + STATE_PERIOD_S;
+            }
             next_json += JSON_PERIOD_MS / 1000.0;
             // After a long stall, start the beat afresh rather than catch up.
             if (next_json < now_mono()) next_json = now_mono() + JSON_PERIOD_MS / 1000.0;
@@ -256,6 +321,7 @@ void network_thread() {
     for (FeedPush& p : f.pushes) feed_push_close(&p);
     update_client_counts();
     if (wants_snapshot()) publish_json();
+    save_state();
 }
 
 bool open_server(FeedServer* s, const char* name, const char* what, const FeedAddress& at) {
@@ -306,7 +372,8 @@ bool feeds_parse_push(const char* text, FeedFormat format, FeedPushTarget* out) 
 bool feeds_start(const FeedsConfig& config) {
     f.config = config;
     f.sky_time = -1;
-    f.json_failing = false;
+    f.json_failing = f.state_failing = false;
+    f.outline_written = 0;
     for (FeedServer* s : servers) *s = FeedServer();
     for (auto* c : {&f.raw_lines, &f.beast_frames, &f.sbs_lines, &f.clients, &f.clients_dropped,
                     &f.bytes_missed, &f.json_writes, &f.json_failures})
@@ -319,11 +386,21 @@ bool feeds_start(const FeedsConfig& config) {
                     &f.push_dropped, &f.push_bytes_dropped})
         c->store(0);
     bool any = config.raw.enabled || config.sbs.enabled || config.beast.enabled ||
-               config.http.enabled || !config.json_dir.empty() || !config.push.empty();
+               config.http.enabled || !config.json_dir.empty() || !config.push.empty() ||
+               !config.state_dir.empty();
+    // Kept only where it can be seen: served, written, or saved for a later run.
+    bool shows_history =
+        config.http.enabled || !config.json_dir.empty() || !config.state_dir.empty();
+    f.config.history = shows_history ? config.history : 0;
+    history_configure(f.config.history, history_make);
+    outline_configure(any && config.have_receiver, config.receiver_lat, config.receiver_lon);
     if (!any) return true;
     std::string error;
     if (!config.json_dir.empty() && !json_dir_check(config.json_dir, &error))
         return say_failure("--json", error);
+    if (!config.state_dir.empty() && !json_dir_check(config.state_dir, &error))
+        return say_failure("--state", error);
+    if (!config.state_dir.empty()) state_load(config.state_dir, config.program, config.sky);
     if (!frame_queue_init(&f.queue, config.queue_frames))
         return say_failure("feeds", std::strerror(errno));
     f.stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -366,6 +443,7 @@ void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12) {
 
 void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, uint8_t signal) {
     if (!f.running.load(std::memory_order_relaxed)) return;
+    outline_take(r);
     FeedFrame ff;
     ff.r = r;
     ff.has_clock12 = has_clock12;
@@ -401,8 +479,13 @@ bool make_offered(void* ctx, size_t i, FeedFrame* ff) {
 
 void feeds_offer_block(const SkyInputFrame* frames, const SkyFrameResult* results, size_t n) {
     if (n == 0 || !f.running.load(std::memory_order_relaxed)) return;
+    for (size_t i = 0; i < n; ++i) outline_take(results[i]);
     OfferedBlock b{frames, results, now_unix(), now_mono()};
     frame_queue_push_each(&f.queue, n, make_offered, &b);
+}
+
+double feeds_clock(double now_s) {
+    return history_clock(now_s);
 }
 
 void feeds_stop() {

@@ -47,6 +47,15 @@ struct FeedsConfig {
     size_t client_backlog = 512 * 1024;     // bytes a client may fall behind before it is dropped
     FeedsSnapshot snapshot = nullptr;       // null: no aircraft in the JSON documents
     std::string program = "modes-console";  // first on every message on standard error
+    size_t history = 120;   // snapshots of aircraft.json kept, one every 30 s (0: none)
+    std::string state_dir;  // --state: the saved state's folder, empty: none
+    // The program's sky, for --state (saved and restored) and for the history (expired
+    // to each snapshot's time). null: neither.
+    Sky* sky = nullptr;
+    // The sky's clock now (the host's live, a recording's own when one is replayed), read
+    // once a second to move the history between frames; negative: the frames move it.
+    // null: the host's clock.
+    double (*clock)() = nullptr;
 };
 
 struct FeedsStats {
@@ -87,6 +96,11 @@ void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, ui
 // and stamped with one reading of the host's clocks. Never blocks; the frames that find
 // the queue full are dropped and counted.
 void feeds_offer_block(const SkyInputFrame* frames, const SkyFrameResult* results, size_t n);
+// The sky's clock reads now_s on the flow that feeds the sky (before it feeds a frame
+// of that time): the history snapshots due by then are taken there and then, so a
+// recording replayed faster than its time gets the same history as heard live. Returns
+// when the next is due (infinity: none), for a flow that feeds blocks to cut them there.
+double feeds_clock(double now_s);
 // Serves what is queued, writes the JSON files a last time, closes everything.
 void feeds_stop();
 FeedsStats feeds_stats();

@@ -1,6 +1,10 @@
 #include "feeds/feeds_options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include "feeds/history.h"
 
 namespace {
 
@@ -11,6 +15,8 @@ const option SERVED[] = {
     {"http", required_argument, nullptr, FEEDS_OPT_HTTP},
     {"json", required_argument, nullptr, FEEDS_OPT_JSON},
     {"map-tiles", required_argument, nullptr, FEEDS_OPT_MAP_TILES},
+    {"history", required_argument, nullptr, FEEDS_OPT_HISTORY},
+    {"state", required_argument, nullptr, FEEDS_OPT_STATE},
 };
 
 const option PUSHED[] = {
@@ -76,17 +82,37 @@ FeedsOptionResult feeds_option_take(int c, const char* arg, FeedsConfig* feeds, 
         feeds->push.push_back(target);
         return FeedsOptionResult::taken;
     }
+    struct Folder {
+        int c;
+        const char* option;
+        std::string FeedsConfig::*dir;
+    };
+    static const Folder folders[] = {
+        {FEEDS_OPT_JSON, "--json", &FeedsConfig::json_dir},
+        {FEEDS_OPT_STATE, "--state", &FeedsConfig::state_dir},
+    };
+    for (const Folder& f : folders) {
+        if (c != f.c) continue;
+        if (arg[0] == '\0') {
+            std::snprintf(err, cap, "%s: empty folder name", f.option);
+            return FeedsOptionResult::bad;
+        }
+        feeds->*f.dir = arg;
+        return FeedsOptionResult::taken;
+    }
     switch (c) {
-        case FEEDS_OPT_JSON:
-            if (arg[0] == '\0') {
-                std::snprintf(err, cap, "--json: empty folder name");
-                return FeedsOptionResult::bad;
-            }
-            feeds->json_dir = arg;
-            return FeedsOptionResult::taken;
         case FEEDS_OPT_MAP_TILES:
             feeds->map_tiles = arg;
             return FeedsOptionResult::taken;
+        case FEEDS_OPT_HISTORY: {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long n = std::strtoul(arg, &end, 10);
+            if (arg[0] < '0' || arg[0] > '9' || *end != '\0' || errno != 0 || n > HISTORY_MAX)
+                return bad(err, cap, "--history", "expected 0 to 1440 snapshots", arg);
+            feeds->history = n;
+            return FeedsOptionResult::taken;
+        }
         default:
             return FeedsOptionResult::not_feeds;
     }

@@ -2,6 +2,8 @@
 //   --raw-out, --sbs-out, --beast-out, --http [HOST:]PORT  listen for a feed's clients
 //   --json DIR        rewrite DIR/aircraft.json and DIR/receiver.json (DIR not empty)
 //   --map-tiles URL   a tile layer under the map page
+//   --history N       history snapshots kept, one every 30 s (0 to HISTORY_MAX, 0: none)
+//   --state DIR       the saved state's folder (feeds/state_file.h)
 // and, for a program that also pushes (FeedsOptionSet::served_and_pushed):
 //   --raw-push, --sbs-push, --beast-push HOST:PORT  one more far end to push to
 // A program's getopt_long loop takes them as it takes the sky's (sky/sky_options.h):
@@ -33,6 +35,8 @@ enum FeedsOptionValue {
     FEEDS_OPT_RAW_PUSH,
     FEEDS_OPT_SBS_PUSH,
     FEEDS_OPT_BEAST_PUSH,
+    FEEDS_OPT_HISTORY,
+    FEEDS_OPT_STATE,
 };
 
 // Which of the feeds' options a program offers.

@@ -14,11 +14,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "feeds/history.h"
+#include "feeds/outline.h"
 #include "feeds/page_assets.h"
 
 namespace {
@@ -70,6 +73,7 @@ struct Page {
     // The server's thread only.
     std::vector<std::pair<std::string, Body>> files;
     Body aircraft_body, receiver_body;
+    Body history_body, outline_body;  // made for each request
     uint64_t served_version = 0;
     std::vector<Connection> connections;
     int64_t accept_rest_until = 0;
@@ -128,7 +132,30 @@ void refresh_documents() {
     page.receiver_body = body_of(std::move(r), "application/json", true);
 }
 
+// /data/history_K.json: the history's slot K, while it holds one.
+const Body* history_route(const std::string& path) {
+    const char* at = path.c_str() + std::strlen("/data/history_");
+    char* end = nullptr;
+    unsigned long slot = std::strtoul(at, &end, 10);
+    HistorySnapshot snapshot;
+    if (end == at || !std::isdigit(static_cast<unsigned char>(*at)) ||
+        std::strcmp(end, ".json") != 0 || !history_get(slot, &snapshot))
+        return nullptr;
+    Body& b = page.history_body;
+    if (!history_gunzip(snapshot.gzip, &b.plain)) return nullptr;
+    b.gzip = std::move(snapshot.gzip);
+    b.type = "application/json";
+    b.no_cache = true;
+    return &b;
+}
+
 const Body* route(const std::string& path) {
+    if (path.rfind("/data/history_", 0) == 0) return history_route(path);
+    if (path == "/data/outline.json") {
+        if (!outline_kept()) return nullptr;
+        page.outline_body = body_of(outline_json(), "application/json", true);
+        return &page.outline_body;
+    }
     if (path == "/data/aircraft.json" || path == "/data/receiver.json") {
         refresh_documents();
         return path == "/data/aircraft.json" ? &page.aircraft_body : &page.receiver_body;
@@ -496,4 +523,8 @@ void http_page_stop() {
     close(page.wake[0]);
     close(page.wake[1]);
     page.listen_fd = page.wake[0] = page.wake[1] = -1;
+}
+
+std::string http_page_gzip(const std::string& text) {
+    return gzip_of(text);
 }

@@ -16,3 +16,5 @@ bool http_page_start(const FeedAddress& at, const std::string& map_tiles, std::s
 // Replaces the JSON documents served (called by the network thread each second).
 void http_page_publish(const std::string& aircraft, const std::string& receiver);
 void http_page_stop();
+// text gzip-compressed (as the page's answers are); "" on failure.
+std::string http_page_gzip(const std::string& text);

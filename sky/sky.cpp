@@ -404,3 +404,38 @@ bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out) {
     *out = sky->tracks[t].a;
     return true;
 }
+
+void sky_export(Sky* sky, std::vector<SkyAircraft>* out) {
+    out->clear();
+    Hold hold(sky);
+    out->reserve(sky->stats.aircraft);
+    for (uint16_t t = sky->oldest; t != SKY_NO_TRACK; t = sky->tracks[t].newer)
+        out->push_back(sky->tracks[t].a);
+}
+
+size_t sky_restore(Sky* sky, const std::vector<SkyAircraft>& aircraft) {
+    // Oldest first, so that each goes to the newest end of the list by last heard and
+    // the list stays in order (an unknown time, -1, counts as the oldest).
+    std::vector<const SkyAircraft*> order;
+    order.reserve(aircraft.size());
+    for (const SkyAircraft& a : aircraft) order.push_back(&a);
+    std::stable_sort(order.begin(), order.end(), [](const SkyAircraft* x, const SkyAircraft* y) {
+        return x->last_seen < y->last_seen;
+    });
+    Hold hold(sky);
+    size_t restored = 0;
+    for (const SkyAircraft* a : order) {
+        if (a->address == 0 || index_find(sky, a->address) != SKY_NO_TRACK) continue;
+        uint16_t t = create(sky, a->address, a->first_seen);
+        SkyTrack& k = sky->tracks[t];
+        k.a = *a;
+        // What the track keeps beside the aircraft starts afresh: no CPR half waiting,
+        // the last clean frame and the source as of the last heard.
+        k.last_clean_s = a->last_seen;
+        k.source_s = a->last_seen;
+        if (k.a.clean_frames >= CLEAN_FRAMES_SHOWN) ++sky->stats.shown;
+        if (a->last_seen > sky->stats.last_time_s) sky->stats.last_time_s = a->last_seen;
+        ++restored;
+    }
+    return restored;
+}

@@ -226,3 +226,13 @@ void sky_snapshot(Sky* sky, std::vector<SkyAircraft>* out);
 SkyStats sky_stats(Sky* sky);
 // The aircraft of that address (shown or not); false when the sky does not hold it.
 bool sky_find(Sky* sky, uint32_t address, SkyAircraft* out);
+
+// Every aircraft held (shown or not), the one heard longest ago first: what a saved
+// state keeps of the sky.
+void sky_export(Sky* sky, std::vector<SkyAircraft>* out);
+// Puts aircraft back (a saved state read at start), as if heard at their last_seen:
+// the sky's rules hold as for heard ones (at most SKY_MAX_AIRCRAFT, the one heard
+// longest ago dropped first; shown once clean_frames reaches two; forgotten by the time
+// to live against the frames' clock, at the next frame or sky_expire). An address
+// already held, or 0, is skipped. Returns the number put back.
+size_t sky_restore(Sky* sky, const std::vector<SkyAircraft>& aircraft);

@@ -6,11 +6,14 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "feeds/history.h"
 #include "input/input.h"
 #include "sky/sky.h"
 #include "station/summary.h"
@@ -25,10 +28,36 @@ struct BlockContext {
     std::vector<SkyInputFrame> frames;
     std::vector<SkyFrameResult> results;
     std::vector<uint64_t> decoded;  // per input; read once the input thread is gone
+    double history_due = 0;         // when the feeds' next history snapshot is due
 };
 
 // Read by the feeds' network thread for the JSON documents; set before the feeds start.
 Sky* station_sky = nullptr;
+
+// The sky's clock for the feeds between frames: the newest frame's time and the host's
+// time since its block came. While blocks come the frames move it themselves (-1).
+std::atomic<double> newest_frame_s{-1};
+std::atomic<double> newest_frame_host_s{-1};
+constexpr double FRAMES_MOVE_CLOCK_S = 2;
+
+double host_now() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double station_clock() {
+    double frame = newest_frame_s.load(), host = newest_frame_host_s.load(), now = host_now();
+    if (frame < 0 || host < 0) return now;
+    double since = now - host;
+    return since < FRAMES_MOVE_CLOCK_S ? -1 : frame + since;
+}
+
+// A frame of time t takes history snapshots, or starts their schedule afresh when the
+// clock went back (a recording after the host's clock): the feeds are told of it.
+bool history_moves(double t, double due) {
+    return t >= 0 && (t >= due || t < due - 2 * HISTORY_PERIOD_S);
+}
 
 void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messages) {
     sky_snapshot(station_sky, aircraft);
@@ -50,8 +79,27 @@ void on_block(void* ctx, int input, const InputFrame* frames, size_t n) {
         f.time_s = frames[i].time_s;
         f.line = 0;
     }
-    b->decoded[input] += sky_feed_block(b->sky, b->frames.data(), n, b->results.data());
-    if (b->feeds) feeds_offer_block(b->frames.data(), b->results.data(), n);
+    if (!b->feeds) {
+        b->decoded[input] += sky_feed_block(b->sky, b->frames.data(), n, b->results.data());
+        return;
+    }
+    // Cut where a history snapshot falls due, so that it shows the sky as of its time.
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        bool due = i < n && history_moves(b->frames[i].time_s, b->history_due);
+        if (i < n && !due) continue;
+        if (i > start) {
+            b->decoded[input] += sky_feed_block(b->sky, b->frames.data() + start, i - start,
+                                                b->results.data() + start);
+            feeds_offer_block(b->frames.data() + start, b->results.data() + start, i - start);
+        }
+        if (due) b->history_due = feeds_clock(b->frames[i].time_s);
+        start = i;
+    }
+    if (n > 0 && b->frames[n - 1].time_s >= 0) {
+        newest_frame_s.store(b->frames[n - 1].time_s);
+        newest_frame_host_s.store(host_now());
+    }
 }
 
 bool all_finite(const std::vector<InputSource>& sources) {
@@ -139,6 +187,8 @@ int station_run(const StationOptions& options) {
     station_sky = block.sky;
     FeedsConfig feeds = options.feeds;
     feeds.snapshot = sky_snapshot_for_feeds;
+    feeds.sky = block.sky;
+    feeds.clock = station_clock;
     feeds.have_receiver = options.sky.have_receiver;
     feeds.receiver_lat = options.sky.receiver_lat;
     feeds.receiver_lon = options.sky.receiver_lon;
@@ -149,6 +199,7 @@ int station_run(const StationOptions& options) {
         return 2;
     }
     block.feeds = feeds_running();
+    block.history_due = feeds_clock(-1);
     if (!inputs_start(in, on_block, &block, &err)) {
         std::fprintf(stderr, "modes-station: %s\n", err.c_str());
         feeds_stop();

@@ -47,9 +47,27 @@ Parsed parse(std::vector<std::string> words, FeedsOptionSet set) {
 
 TEST(FeedsOptions, each_value_into_the_configuration_or_one_line_why_not) {
     constexpr FeedsOptionSet BOTH = FeedsOptionSet::served_and_pushed;
-    Parsed p = parse({"--input", "x", "--raw-out", "30002", "--sbs-out=0.0.0.0:30003",
-                      "--beast-out", "[::1]:0", "--http", "8080", "--json", "run", "--map-tiles=t",
-                      "--beast-push", "h:30004", "--sbs-push=127.0.0.1:1", "--raw-push", "h:2"},
+    Parsed p = parse({"--input",
+                      "x",
+                      "--raw-out",
+                      "30002",
+                      "--sbs-out=0.0.0.0:30003",
+                      "--beast-out",
+                      "[::1]:0",
+                      "--http",
+                      "8080",
+                      "--json",
+                      "run",
+                      "--map-tiles=t",
+                      "--history",
+                      "7",
+                      "--state",
+                      "kept",
+                      "--beast-push",
+                      "h:30004",
+                      "--sbs-push=127.0.0.1:1",
+                      "--raw-push",
+                      "h:2"},
                      BOTH);
     ASSERT_EQ(p.refused, "");
     const FeedsConfig& f = p.feeds;
@@ -60,6 +78,8 @@ TEST(FeedsOptions, each_value_into_the_configuration_or_one_line_why_not) {
     EXPECT_EQ(f.http.port, 8080);
     EXPECT_EQ(f.json_dir, "run");
     EXPECT_EQ(f.map_tiles, "t");
+    EXPECT_EQ(f.history, 7u);
+    EXPECT_EQ(f.state_dir, "kept");
     ASSERT_EQ(f.push.size(), 3u);
     EXPECT_TRUE(f.push[0].format == FeedFormat::beast && f.push[0].host == "h" &&
                 f.push[0].port == 30004);
@@ -81,6 +101,15 @@ TEST(FeedsOptions, each_value_into_the_configuration_or_one_line_why_not) {
         {{"--sbs-push", ":1"}, BOTH, "--sbs-push: expected HOST:PORT, got ':1'"},
         {{"--beast-push", "h:1"}, FeedsOptionSet::served, "-"},
         {{"--map-tiles="}, FeedsOptionSet::served, ""},
+        {{"--state="}, BOTH, "--state: empty folder name"},
+        {{"--history", "1441"}, BOTH, "--history: expected 0 to 1440 snapshots, got '1441'"},
+        {{"--history", "-1"}, BOTH, "--history: expected 0 to 1440 snapshots, got '-1'"},
+        {{"--history", "2x"}, BOTH, "--history: expected 0 to 1440 snapshots, got '2x'"},
+        {{"--history", "99999999999999999999"},
+         BOTH,
+         "--history: expected 0 to 1440 snapshots, got '99999999999999999999'"},
+        {{"--history=1440"}, BOTH, ""},
+        {{"--history=0", "--state", "s"}, BOTH, ""},
     };
     for (const auto& c : cases) {
         Parsed r = parse(c.words, c.set);
