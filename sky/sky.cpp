@@ -428,7 +428,10 @@ size_t sky_restore(Sky* sky, const std::vector<SkyAircraft>& aircraft) {
         if (a->address == 0 || index_find(sky, a->address) != SKY_NO_TRACK) continue;
         uint16_t t = create(sky, a->address, a->first_seen);
         SkyTrack& k = sky->tracks[t];
+        // Who it is comes from this run's tables and database, as for a new aircraft.
+        const RegistryIdentity identity = k.a.identity;
         k.a = *a;
+        k.a.identity = identity;
         // What the track keeps beside the aircraft starts afresh: no CPR half waiting,
         // the last clean frame and the source as of the last heard.
         k.last_clean_s = a->last_seen;

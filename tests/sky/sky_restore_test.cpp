@@ -3,6 +3,7 @@
 // live on the frames' clock, the aircraft limit, and address/parity replies taken.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,20 @@ TEST(SkyRestore, a_restored_aircraft_takes_its_replies_and_goes_on_counting) {
     ASSERT_TRUE(sky_find(sky.get(), 0x4840D6, &after));
     EXPECT_EQ(after.messages, 41u);
     EXPECT_EQ(after.first_seen, 995);
+    // Who it is comes from this run's tables, as for an aircraft heard anew (a saved
+    // state holds none of it).
+    EXPECT_STREQ(after.identity.country, "NL");
+}
+
+TEST(SkyRestore, a_restored_aircraft_is_identified_as_a_new_one) {
+    SkyPtr sky(sky_create(SkyConfig{}));
+    SkyAircraft saved = heard(0xA00001, 1000, 3);
+    std::strcpy(saved.identity.registration, "STALE");
+    sky_restore(sky.get(), {saved});
+    SkyAircraft a;
+    ASSERT_TRUE(sky_find(sky.get(), 0xA00001, &a));
+    EXPECT_STREQ(a.identity.country, "US");
+    EXPECT_STREQ(a.identity.registration, "N1");
 }
 
 TEST(SkyRestore, more_than_the_sky_holds_keeps_the_newest) {
