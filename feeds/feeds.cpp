@@ -17,6 +17,7 @@
 #include "feeds/http_page.h"
 #include "feeds/json_files.h"
 #include "feeds/sbs.h"
+#include "feeds/stats.h"
 #include "feeds/tcp_feed.h"
 #include "feeds/tcp_push.h"
 #include "net/host_port.h"
@@ -45,6 +46,8 @@ struct Feeds {
     double sky_time = -1;
     double sky_time_mono = 0;
     bool json_failing = false;
+    StatsWindows windows;  // network thread only
+    double start_unix = 0;
     FeedsStats final_stats{};  // as they stood when the feeds stopped
 };
 
@@ -121,6 +124,20 @@ void serve_frame(const FeedFrame& ff) {
     }
 }
 
+FeedsStats feeds_stats_now();
+
+// stats.json and the Prometheus text, from one sample of every counter.
+void make_stats(std::string* json, std::string* metrics) {
+    StatsSample now;
+    now.time = now_unix();
+    if (f.config.sky_stats != nullptr) f.config.sky_stats(&now.sky, &now.modeac);
+    now.feeds = feeds_stats_now();
+    stats_cpu_read(&now);
+    stats_windows_add(&f.windows, now);
+    *json = stats_json(f.windows, now, f.config.fix);
+    *metrics = stats_metrics(now, f.start_unix, MODES_VERSION);
+}
+
 void publish_json() {
     std::vector<SkyAircraft> aircraft;
     uint64_t messages = 0;
@@ -129,10 +146,13 @@ void publish_json() {
     std::string a = aircraft_json(aircraft, now_unix(), sky_now, messages);
     std::string r = receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
                                   f.config.receiver_lat, f.config.receiver_lon);
+    std::string stats, metrics;
+    make_stats(&stats, &metrics);
     if (!f.config.json_dir.empty()) {
         std::string error;
         bool ok = json_file_replace(f.config.json_dir, "aircraft.json", a, &error) &&
-                  json_file_replace(f.config.json_dir, "receiver.json", r, &error);
+                  json_file_replace(f.config.json_dir, "receiver.json", r, &error) &&
+                  json_file_replace(f.config.json_dir, "stats.json", stats, &error);
         if (ok) {
             f.json_writes.fetch_add(1, std::memory_order_relaxed);
             if (f.json_failing)
@@ -146,7 +166,11 @@ void publish_json() {
             f.json_failing = true;
         }
     }
-    if (f.http) http_page_publish(a, r);
+    if (f.http) {
+        http_page_publish(a, r);
+        http_page_set("/data/stats.json", stats);
+        http_page_set("/metrics", metrics);
+    }
 }
 
 FeedServer* servers[] = {&f.raw, &f.sbs, &f.beast};
@@ -203,6 +227,7 @@ void take_and_serve(std::vector<FeedFrame>* batch) {
 }
 
 void network_thread() {
+    stats_cpu_part_self(StatsCpuPart::feeds);
     std::vector<FeedFrame> batch;
     batch.reserve(f.config.queue_frames);
     std::vector<pollfd> fds;
@@ -256,6 +281,7 @@ void network_thread() {
     for (FeedPush& p : f.pushes) feed_push_close(&p);
     update_client_counts();
     if (wants_snapshot()) publish_json();
+    stats_cpu_end(StatsCpuPart::feeds);
 }
 
 bool open_server(FeedServer* s, const char* name, const char* what, const FeedAddress& at) {
@@ -312,6 +338,8 @@ bool feeds_start(const FeedsConfig& config) {
                     &f.bytes_missed, &f.json_writes, &f.json_failures})
         c->store(0);
     f.final_stats = FeedsStats{};
+    f.windows = StatsWindows{};
+    f.start_unix = now_unix();
     f.http_bound.clear();
     f.pushes.clear();
     for (bool& w : f.push_wants) w = false;
@@ -421,6 +449,12 @@ void feeds_stop() {
 
 FeedsStats feeds_stats() {
     if (f.queue.wake_fd < 0) return f.final_stats;
+    return feeds_stats_now();
+}
+
+namespace {
+
+FeedsStats feeds_stats_now() {
     FeedsStats s{};
     frame_queue_counts(&f.queue, &s.frames, &s.queue_dropped);
     s.raw_lines = f.raw_lines.load();
@@ -439,6 +473,8 @@ FeedsStats feeds_stats() {
     s.push_bytes_dropped = f.push_bytes_dropped.load();
     return s;
 }
+
+}  // namespace
 
 std::string feeds_bound(const char* feed) {
     std::string name = feed;

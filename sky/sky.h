@@ -113,6 +113,16 @@ struct SkyFrameResult {
     SkyAircraft aircraft;  // a copy of the aircraft after the frame, when accepted
 };
 
+// How CPR halves went: the messages taken, a global decode from a pair (tried or
+// skipped for want of one) and, failing it, a local one against the aircraft's last
+// position or the receiver's; the positions resolved and those the range or speed
+// checks discarded, by the decode that gave them.
+struct SkyCprStats {
+    uint64_t airborne, surface;
+    uint64_t global_ok, global_bad, global_skipped, global_range, global_speed;
+    uint64_t local_aircraft, local_receiver, local_skipped, local_range, local_speed;
+};
+
 struct SkyStats {
     uint64_t frames;  // fed
     uint64_t accepted;
@@ -129,6 +139,9 @@ struct SkyStats {
     uint64_t aircraft;        // held now
     uint64_t shown;           // held now and heard in two clean frames
     double last_time_s;       // time of the newest frame fed, -1 when none had one
+    SkyCprStats cpr;
+    uint64_t tracks;         // aircraft created
+    uint64_t tracks_single;  // aircraft forgotten (expired or dropped) after one frame
 };
 
 struct Sky;
