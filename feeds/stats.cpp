@@ -37,8 +37,9 @@ uint64_t bad_frames(const SkyStats& s) {
     return s.refused_parity - s.refused_unknown + s.refused_format;
 }
 
+// The parts in "cpu" are those the program has now (known), in every window alike.
 void window_json(std::string* out, const char* name, const StatsSample& a, const StatsSample& b,
-                 bool fix) {
+                 bool fix, const bool* known) {
     const SkyStats &x = a.sky, &y = b.sky;
     append(out, "\"%s\":{\"start\":%.1f,\"end\":%.1f,", name, a.time, b.time);
     append(out,
@@ -67,7 +68,7 @@ void window_json(std::string* out, const char* name, const StatsSample& a, const
     out->append("\"altitude_suppressed\":0,\"cpu\":{");
     bool first = true;
     for (size_t i = 0; i < STATS_CPU_PARTS; ++i) {
-        if (!b.cpu_known[i]) continue;
+        if (!known[i]) continue;
         double ms = (b.cpu_s[i] - a.cpu_s[i]) * 1000;
         append(out, "%s\"%s\":%llu", first ? "" : ",", CPU_PART_NAMES[i],
                ms > 0 ? u(static_cast<uint64_t>(ms + 0.5)) : 0);
@@ -138,15 +139,16 @@ std::string stats_json(const StatsWindows& w, const StatsSample& now, bool fix) 
     if (!w.started) return "{}\n";
     std::string out = "{";
     const StatsSample& last = mark_back(w, 0);
-    window_json(&out, "latest", last, now, fix);
+    const bool* known = now.cpu_known;
+    window_json(&out, "latest", last, now, fix, known);
     out += ',';
-    window_json(&out, "last1min", mark_back(w, 1), last, fix);
+    window_json(&out, "last1min", mark_back(w, 1), last, fix, known);
     out += ',';
-    window_json(&out, "last5min", mark_back(w, 5), last, fix);
+    window_json(&out, "last5min", mark_back(w, 5), last, fix, known);
     out += ',';
-    window_json(&out, "last15min", mark_back(w, 15), last, fix);
+    window_json(&out, "last15min", mark_back(w, 15), last, fix, known);
     out += ',';
-    window_json(&out, "total", w.start, now, fix);
+    window_json(&out, "total", w.start, now, fix, known);
     out += "}\n";
     return out;
 }
