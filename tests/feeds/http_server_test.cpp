@@ -103,6 +103,29 @@ TEST(HttpServer, fifty_clients_sending_a_byte_a_second_do_not_hold_up_the_page) 
     }
 }
 
+TEST(HttpServer, clients_that_ask_much_and_never_read_do_not_hold_up_the_page) {
+    PageRun run;
+    ASSERT_TRUE(run.ok);
+    // Each asks for the largest document a hundred times over and reads none of it: the
+    // server stops reading them once their answers queue up, and serves the others.
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += "GET /leaflet.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<int> greedy;
+    for (int i = 0; i < 20; ++i) {
+        int fd = connect_to(run.port);
+        send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        greedy.push_back(fd);
+    }
+    for (int round = 0; round < 3; ++round) {
+        int fd = connect_to(run.port);
+        ASSERT_TRUE(send_text(fd, GET_AIRCRAFT));
+        std::string got = read_until(fd, 5, has_whole_answer);
+        EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << round << ": " << got;
+        close(fd);
+    }
+    for (int fd : greedy) close(fd);
+}
+
 TEST(HttpServer, a_large_body_is_refused_before_it_is_sent) {
     PageRun run;
     ASSERT_TRUE(run.ok);
