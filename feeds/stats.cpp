@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -101,23 +102,27 @@ bool clock_seconds(clockid_t clock, double* s) {
     return true;
 }
 
-// One metric: its HELP and TYPE lines, then the samples the caller appends.
+// One metric: its HELP and TYPE lines, then its samples ("" labels: the bare name).
+struct MetricSample {
+    const char* labels;
+    uint64_t value;
+};
+
+struct Metric {
+    const char* name;
+    const char* type;
+    const char* help;
+    std::vector<MetricSample> samples;
+};
+
 void family(std::string* out, const char* name, const char* type, const char* help) {
     append(out, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
 }
 
-void sample(std::string* out, const char* name, const char* labels, uint64_t v) {
-    append(out, "%s%s %llu\n", name, labels, u(v));
-}
-
-void counter(std::string* out, const char* name, const char* help, uint64_t v) {
-    family(out, name, "counter", help);
-    sample(out, name, "", v);
-}
-
-void gauge(std::string* out, const char* name, const char* help, uint64_t v) {
-    family(out, name, "gauge", help);
-    sample(out, name, "", v);
+void metric_text(std::string* out, const Metric& m) {
+    family(out, m.name, m.type, m.help);
+    for (const MetricSample& s : m.samples)
+        append(out, "%s%s %llu\n", m.name, s.labels, u(s.value));
 }
 
 }  // namespace
@@ -156,70 +161,137 @@ std::string stats_json(const StatsWindows& w, const StatsSample& now, bool fix) 
 std::string stats_metrics(const StatsSample& now, double start_time, const char* version) {
     const SkyStats& s = now.sky;
     const FeedsStats& f = now.feeds;
+    const SkyCprStats& c = s.cpr;
     std::string out;
     family(&out, "modes_build_info", "gauge", "The program's version, as a label.");
     append(&out, "modes_build_info{version=\"%s\"} 1\n", version);
     family(&out, "modes_start_time_seconds", "gauge", "When the program started, unix seconds.");
     append(&out, "modes_start_time_seconds %.3f\n", start_time);
 
-    counter(&out, "modes_frames_total", "Mode S frames handed to the sky.", s.frames);
-    family(&out, "modes_frames_accepted_total", "counter",
-           "Frames the sky took, clean or repaired by one bit (--fix).");
-    sample(&out, "modes_frames_accepted_total", "{repair=\"none\"}", s.accepted - s.corrected);
-    sample(&out, "modes_frames_accepted_total", "{repair=\"one_bit\"}", s.corrected);
-    family(&out, "modes_frames_refused_total", "counter",
-           "Frames the sky refused: bad parity, a parity naming no aircraft heard, or a "
-           "length or format it does not take.");
-    sample(&out, "modes_frames_refused_total", "{reason=\"parity\"}",
-           s.refused_parity - s.refused_unknown);
-    sample(&out, "modes_frames_refused_total", "{reason=\"unknown_address\"}", s.refused_unknown);
-    sample(&out, "modes_frames_refused_total", "{reason=\"format\"}", s.refused_format);
-    counter(&out, "modes_modeac_frames_total", "Mode A/C records a receiver sent (skipped).",
-            now.modeac);
+    const Metric sky[] = {
+        {"modes_frames_total", "counter", "Mode S frames handed to the sky.", {{"", s.frames}}},
+        {"modes_frames_accepted_total",
+         "counter",
+         "Frames the sky took, clean or repaired by one bit (--fix).",
+         {{"{repair=\"none\"}", s.accepted - s.corrected}, {"{repair=\"one_bit\"}", s.corrected}}},
+        {"modes_frames_refused_total",
+         "counter",
+         "Frames the sky refused: bad parity, a parity naming no aircraft heard, or a length "
+         "or format it does not take.",
+         {{"{reason=\"parity\"}", s.refused_parity - s.refused_unknown},
+          {"{reason=\"unknown_address\"}", s.refused_unknown},
+          {"{reason=\"format\"}", s.refused_format}}},
+        {"modes_modeac_frames_total",
+         "counter",
+         "Mode A/C records a receiver sent (skipped).",
+         {{"", now.modeac}}},
+    };
+    for (const Metric& m : sky) metric_text(&out, m);
     family(&out, "modes_frames_by_df_total", "counter", "Frames the sky took, by downlink format.");
-    for (int df = 0; df < 32; ++df) {
-        if (s.per_df[df] == 0) continue;
-        char labels[24];
-        std::snprintf(labels, sizeof labels, "{df=\"%d\"}", df);
-        sample(&out, "modes_frames_by_df_total", labels, s.per_df[df]);
-    }
+    for (int df = 0; df < 32; ++df)
+        if (s.per_df[df] != 0)
+            append(&out, "modes_frames_by_df_total{df=\"%d\"} %llu\n", df, u(s.per_df[df]));
 
-    const SkyCprStats& c = s.cpr;
-    family(&out, "modes_cpr_messages_total", "counter", "CPR position messages taken.");
-    sample(&out, "modes_cpr_messages_total", "{kind=\"airborne\"}", c.airborne);
-    sample(&out, "modes_cpr_messages_total", "{kind=\"surface\"}", c.surface);
-    family(&out, "modes_positions_total", "counter",
-           "Positions resolved: globally from a pair, locally against the aircraft's last "
-           "position or the receiver's.");
-    sample(&out, "modes_positions_total", "{decode=\"global\"}", c.global_ok);
-    sample(&out, "modes_positions_total", "{decode=\"local_aircraft\"}", c.local_aircraft);
-    sample(&out, "modes_positions_total", "{decode=\"local_receiver\"}", c.local_receiver);
-    family(&out, "modes_positions_discarded_total", "counter",
-           "Positions resolved but discarded by the range or speed check.");
-    sample(&out, "modes_positions_discarded_total", "{decode=\"global\",check=\"range\"}",
-           c.global_range);
-    sample(&out, "modes_positions_discarded_total", "{decode=\"global\",check=\"speed\"}",
-           c.global_speed);
-    sample(&out, "modes_positions_discarded_total", "{decode=\"local\",check=\"range\"}",
-           c.local_range);
-    sample(&out, "modes_positions_discarded_total", "{decode=\"local\",check=\"speed\"}",
-           c.local_speed);
-    family(&out, "modes_cpr_unresolved_total", "counter",
-           "CPR halves that gave no position: no pair for a global decode, a pair that did "
-           "not decode, no reference for a local one.");
-    sample(&out, "modes_cpr_unresolved_total", "{reason=\"global_skipped\"}", c.global_skipped);
-    sample(&out, "modes_cpr_unresolved_total", "{reason=\"global_bad\"}", c.global_bad);
-    sample(&out, "modes_cpr_unresolved_total", "{reason=\"local_skipped\"}", c.local_skipped);
-
-    gauge(&out, "modes_aircraft", "Aircraft the sky holds now.", s.aircraft);
-    gauge(&out, "modes_aircraft_shown", "Aircraft held and heard in two clean frames.", s.shown);
-    counter(&out, "modes_tracks_total", "Aircraft the sky created.", s.tracks);
-    counter(&out, "modes_tracks_single_message_total", "Aircraft forgotten after a single frame.",
-            s.tracks_single);
-    counter(&out, "modes_aircraft_expired_total", "Aircraft forgotten after the time to live.",
-            s.aircraft_expired);
-    counter(&out, "modes_aircraft_dropped_total", "Aircraft pushed out for want of room.",
-            s.aircraft_dropped);
+    const Metric rest[] = {
+        {"modes_cpr_messages_total",
+         "counter",
+         "CPR position messages taken.",
+         {{"{kind=\"airborne\"}", c.airborne}, {"{kind=\"surface\"}", c.surface}}},
+        {"modes_positions_total",
+         "counter",
+         "Positions resolved: globally from a pair, locally against the aircraft's last "
+         "position or the receiver's.",
+         {{"{decode=\"global\"}", c.global_ok},
+          {"{decode=\"local_aircraft\"}", c.local_aircraft},
+          {"{decode=\"local_receiver\"}", c.local_receiver}}},
+        {"modes_positions_discarded_total",
+         "counter",
+         "Positions resolved but discarded by the range or speed check.",
+         {{"{decode=\"global\",check=\"range\"}", c.global_range},
+          {"{decode=\"global\",check=\"speed\"}", c.global_speed},
+          {"{decode=\"local\",check=\"range\"}", c.local_range},
+          {"{decode=\"local\",check=\"speed\"}", c.local_speed}}},
+        {"modes_cpr_unresolved_total",
+         "counter",
+         "CPR halves that gave no position: no pair for a global decode, a pair that did not "
+         "decode, no reference for a local one.",
+         {{"{reason=\"global_skipped\"}", c.global_skipped},
+          {"{reason=\"global_bad\"}", c.global_bad},
+          {"{reason=\"local_skipped\"}", c.local_skipped}}},
+        {"modes_aircraft", "gauge", "Aircraft the sky holds now.", {{"", s.aircraft}}},
+        {"modes_aircraft_shown",
+         "gauge",
+         "Aircraft held and heard in two clean frames.",
+         {{"", s.shown}}},
+        {"modes_tracks_total", "counter", "Aircraft the sky created.", {{"", s.tracks}}},
+        {"modes_tracks_single_message_total",
+         "counter",
+         "Aircraft forgotten after a single frame.",
+         {{"", s.tracks_single}}},
+        {"modes_aircraft_expired_total",
+         "counter",
+         "Aircraft forgotten after the time to live.",
+         {{"", s.aircraft_expired}}},
+        {"modes_aircraft_dropped_total",
+         "counter",
+         "Aircraft pushed out for want of room.",
+         {{"", s.aircraft_dropped}}},
+        {"modes_feed_frames_total",
+         "counter",
+         "Frames handed to the feeds' thread.",
+         {{"", f.frames}}},
+        {"modes_feed_frames_dropped_total",
+         "counter",
+         "Frames that found the feeds' queue full.",
+         {{"", f.queue_dropped}}},
+        {"modes_feed_records_total",
+         "counter",
+         "Records sent to the feeds' clients.",
+         {{"{feed=\"raw\"}", f.raw_lines},
+          {"{feed=\"beast\"}", f.beast_frames},
+          {"{feed=\"sbs\"}", f.sbs_lines}}},
+        {"modes_feed_clients_total",
+         "counter",
+         "Connections the feeds accepted.",
+         {{"", f.clients}}},
+        {"modes_feed_clients_dropped_total",
+         "counter",
+         "Feed clients dropped for not keeping up.",
+         {{"", f.clients_dropped}}},
+        {"modes_feed_missed_bytes_total",
+         "counter",
+         "Bytes the dropped feed clients missed.",
+         {{"", f.bytes_missed}}},
+        {"modes_json_writes_total",
+         "counter",
+         "Times the --json files were written.",
+         {{"", f.json_writes}}},
+        {"modes_json_write_failures_total",
+         "counter",
+         "Times the --json files could not be written.",
+         {{"", f.json_failures}}},
+        {"modes_push_connected",
+         "gauge",
+         "Outbound pushes connected now.",
+         {{"", f.push_connected}}},
+        {"modes_push_connects_total",
+         "counter",
+         "Outbound connections made.",
+         {{"", f.push_connects}}},
+        {"modes_push_failures_total",
+         "counter",
+         "Outbound connection attempts that failed.",
+         {{"", f.push_failures}}},
+        {"modes_push_dropped_total",
+         "counter",
+         "Outbound connections dropped for not keeping up.",
+         {{"", f.push_dropped}}},
+        {"modes_push_dropped_bytes_total",
+         "counter",
+         "Bytes outbound pushes did not deliver.",
+         {{"", f.push_bytes_dropped}}},
+    };
+    for (const Metric& m : rest) metric_text(&out, m);
 
     family(&out, "modes_cpu_seconds_total", "counter",
            "Processor time by part of the program (each part's thread clock).");
@@ -227,30 +299,6 @@ std::string stats_metrics(const StatsSample& now, double start_time, const char*
         if (now.cpu_known[i])
             append(&out, "modes_cpu_seconds_total{part=\"%s\"} %.6f\n", CPU_PART_NAMES[i],
                    now.cpu_s[i]);
-
-    counter(&out, "modes_feed_frames_total", "Frames handed to the feeds' thread.", f.frames);
-    counter(&out, "modes_feed_frames_dropped_total", "Frames that found the feeds' queue full.",
-            f.queue_dropped);
-    family(&out, "modes_feed_records_total", "counter", "Records sent to the feeds' clients.");
-    sample(&out, "modes_feed_records_total", "{feed=\"raw\"}", f.raw_lines);
-    sample(&out, "modes_feed_records_total", "{feed=\"beast\"}", f.beast_frames);
-    sample(&out, "modes_feed_records_total", "{feed=\"sbs\"}", f.sbs_lines);
-    counter(&out, "modes_feed_clients_total", "Connections the feeds accepted.", f.clients);
-    counter(&out, "modes_feed_clients_dropped_total", "Feed clients dropped for not keeping up.",
-            f.clients_dropped);
-    counter(&out, "modes_feed_missed_bytes_total", "Bytes the dropped feed clients missed.",
-            f.bytes_missed);
-    counter(&out, "modes_json_writes_total", "Times the --json files were written.", f.json_writes);
-    counter(&out, "modes_json_write_failures_total", "Times the --json files could not be written.",
-            f.json_failures);
-    gauge(&out, "modes_push_connected", "Outbound pushes connected now.", f.push_connected);
-    counter(&out, "modes_push_connects_total", "Outbound connections made.", f.push_connects);
-    counter(&out, "modes_push_failures_total", "Outbound connection attempts that failed.",
-            f.push_failures);
-    counter(&out, "modes_push_dropped_total", "Outbound connections dropped for not keeping up.",
-            f.push_dropped);
-    counter(&out, "modes_push_dropped_bytes_total", "Bytes outbound pushes did not deliver.",
-            f.push_bytes_dropped);
     return out;
 }
 

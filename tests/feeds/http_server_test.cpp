@@ -69,6 +69,17 @@ bool has_whole_answer(const std::string& got) {
 
 const std::string GET_AIRCRAFT = "GET /data/aircraft.json HTTP/1.1\r\nHost: x\r\n\r\n";
 
+// A normal client, three times over, each answered within 5 s.
+void expect_answered_in_time(uint16_t port) {
+    for (int round = 0; round < 3; ++round) {
+        int fd = connect_to(port);
+        ASSERT_TRUE(send_text(fd, GET_AIRCRAFT));
+        std::string got = read_until(fd, 5, has_whole_answer);
+        EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << round << ": " << got;
+        close(fd);
+    }
+}
+
 TEST(HttpServer, fifty_clients_sending_a_byte_a_second_do_not_hold_up_the_page) {
     PageRun run;
     ASSERT_TRUE(run.ok);
@@ -85,14 +96,8 @@ TEST(HttpServer, fifty_clients_sending_a_byte_a_second_do_not_hold_up_the_page) 
         }
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // every slow client under way
-    // A normal client, several times over while the slow ones go on.
-    for (int round = 0; round < 3; ++round) {
-        int fd = connect_to(run.port);
-        ASSERT_TRUE(send_text(fd, GET_AIRCRAFT));
-        std::string got = read_until(fd, 5, has_whole_answer);
-        EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << round << ": " << got;
-        close(fd);
-    }
+    // While the slow ones go on.
+    expect_answered_in_time(run.port);
     done.store(true);
     dribble.join();
     // The slow ones were given a deadline, not kept: each is answered 408 or closed.
@@ -116,13 +121,7 @@ TEST(HttpServer, clients_that_ask_much_and_never_read_do_not_hold_up_the_page) {
         send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         greedy.push_back(fd);
     }
-    for (int round = 0; round < 3; ++round) {
-        int fd = connect_to(run.port);
-        ASSERT_TRUE(send_text(fd, GET_AIRCRAFT));
-        std::string got = read_until(fd, 5, has_whole_answer);
-        EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << round << ": " << got;
-        close(fd);
-    }
+    expect_answered_in_time(run.port);
     for (int fd : greedy) close(fd);
 }
 
