@@ -228,9 +228,11 @@ std::string trimmed(const std::string& s) {
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-// Answers the requests complete in c->in, in order; false when waiting for more.
+// Answers the requests complete in c->in, in order, until OUT_PAUSE of answers wait to
+// be taken: the rest are answered as those go (send_out), so a client that asks much and
+// reads nothing holds at most that much of the server's memory.
 void answer_requests(Connection* c, int64_t now) {
-    while (!c->closing) {
+    while (!c->closing && c->out.size() - c->out_head < OUT_PAUSE) {
         size_t end = c->in.find("\r\n\r\n");
         if (end == std::string::npos) {
             if (c->in.size() > HEAD_LIMIT) queue_error(c, "431 Request Header Fields Too Large");
@@ -322,7 +324,9 @@ void answer_requests(Connection* c, int64_t now) {
             queue_answer(c, "200 OK", body, zipped, head_only, "", same);
         }
         c->idle = c->in.empty();
-        c->deadline = now + (c->idle ? SEND_MS : REQUEST_MS);
+        // Waiting for the answers to be taken, or for the rest of the next request.
+        bool queued_up = c->out.size() - c->out_head >= OUT_PAUSE;
+        c->deadline = now + (c->idle || queued_up ? SEND_MS : REQUEST_MS);
     }
 }
 
@@ -333,19 +337,25 @@ void close_connection(Connection* c) {
 
 // Sends what the socket takes; false when the connection is done with.
 bool send_out(Connection* c, int64_t now) {
-    while (c->out_head < c->out.size()) {
-        ssize_t n = send(c->fd, c->out.data() + c->out_head, c->out.size() - c->out_head,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            c->out_head += static_cast<size_t>(n);
-            continue;
+    for (;;) {
+        while (c->out_head < c->out.size()) {
+            ssize_t n = send(c->fd, c->out.data() + c->out_head, c->out.size() - c->out_head,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                c->out_head += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            return false;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;
+        c->out.clear();
+        c->out_head = 0;
+        // Requests that waited behind the answers just taken.
+        if (c->closing || c->in.empty()) break;
+        answer_requests(c, now);
+        if (c->out.empty()) break;  // the rest of a request is still to come
     }
-    c->out.clear();
-    c->out_head = 0;
     if (c->closing && !c->lingering) {
         // Read on a little before closing, so the client's unread request does not turn
         // the close into a reset that loses the answer.

@@ -122,6 +122,19 @@ TEST(HttpServer, clients_that_ask_much_and_never_read_do_not_hold_up_the_page) {
         greedy.push_back(fd);
     }
     expect_answered_in_time(run.port);
+    // One that reads at last gets every answer, in turn (counted as they come).
+    const std::string status = "HTTP/1.1 200 OK\r\n";
+    size_t answers = 0, scanned = 0, last = 0;
+    std::string got = read_until(greedy[0], 60, [&](const std::string& g) {
+        for (size_t at = g.find(status, scanned); at != std::string::npos;
+             at = g.find(status, at + 1)) {
+            ++answers;
+            last = at;
+        }
+        scanned = g.size() < status.size() ? 0 : g.size() - status.size() + 1;
+        return answers == 100 && has_whole_answer(g.substr(last));
+    });
+    EXPECT_EQ(answers, 100u);
     for (int fd : greedy) close(fd);
 }
 
