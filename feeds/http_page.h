@@ -5,7 +5,8 @@
 // (ETag): a request whose If-None-Match holds it is answered 304 with no body. One thread
 // of its own polls every connection: a request must arrive whole within 10 s and an
 // answer be taken within 30 s, so slow clients hold no one up; a body over 4 KB is
-// refused (413) before it is read; pipelined requests are answered in turn. Sends use
+// refused (413) before it is read; pipelined requests are answered in turn, no more
+// than 1 MiB of answers ahead of what the client has taken. Sends use
 // MSG_NOSIGNAL: a client that goes away cannot end the program.
 #pragma once
 #include <string>
