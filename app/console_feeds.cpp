@@ -23,6 +23,11 @@ void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messag
     *messages = sky_stats(feeds_sky).accepted;
 }
 
+void sky_stats_for_feeds(SkyStats* stats, uint64_t* modeac) {
+    *modeac = 0;  // the console's line carries Mode S frames only
+    *stats = feeds_sky != nullptr ? sky_stats(feeds_sky) : SkyStats{};
+}
+
 }  // namespace
 
 bool console_feeds_start(const FeedsConfig& feeds, const SkyConfig& sky) {
@@ -31,6 +36,8 @@ bool console_feeds_start(const FeedsConfig& feeds, const SkyConfig& sky) {
     config.snapshot = sky_snapshot_for_feeds;
     config.sky = feeds_sky;
     config.clock = sky_link_now;
+    config.sky_stats = sky_stats_for_feeds;
+    config.fix = sky.fix;
     config.have_receiver = sky.have_receiver;
     config.receiver_lat = sky.receiver_lat;
     config.receiver_lon = sky.receiver_lon;

@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/sky_link.h"
 #include "cli/standard_descriptors.h"
+#include "feeds/stats.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
 #include "sky/sky_options.h"
@@ -33,11 +34,17 @@ int main(int argc, char** argv) {
         sky_options_close_aircraft_db(&options.sky);
         return 2;
     }
+    // The feeds' statistics count the main flow's processor time and the machine's, which
+    // carries COM1's line in.
+    stats_cpu_part_self(StatsCpuPart::main);
+    clockid_t machine_clock;
+    if (machine_thread_clock(&machine_clock)) stats_cpu_part(StatsCpuPart::input, machine_clock);
     console_init();
     // The BIOS keyboard words show the console's waiting key (read on the main flow only).
     machine_set_key_waiting_probe([] { return kbhit() != 0; });
     int status = options.live ? console_feeds_run_live(options.view) : menu_main(options.view);
     console_feeds_stop();
+    stats_cpu_end(StatsCpuPart::input);
     sky_link_stop();
     sky_options_close_aircraft_db(&options.sky);
     files_close_all();

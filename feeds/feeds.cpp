@@ -20,6 +20,7 @@
 #include "feeds/outline.h"
 #include "feeds/sbs.h"
 #include "feeds/state_file.h"
+#include "feeds/stats.h"
 #include "feeds/tcp_feed.h"
 #include "feeds/tcp_push.h"
 #include "net/host_port.h"
@@ -51,7 +52,9 @@ struct Feeds {
     bool json_failing = false;
     bool state_failing = false;
     uint64_t outline_written = 0;  // outline_generation() of the outline.json written
-    FeedsStats final_stats{};      // as they stood when the feeds stopped
+    StatsWindows windows;          // network thread only
+    double start_unix = 0;
+    FeedsStats final_stats{};  // as they stood when the feeds stopped
 };
 
 Feeds f;
@@ -178,6 +181,20 @@ void serve_frame(const FeedFrame& ff) {
     }
 }
 
+FeedsStats feeds_stats_now();
+
+// stats.json and the Prometheus text, from one sample of every counter.
+void make_stats(std::string* json, std::string* metrics) {
+    StatsSample now;
+    now.time = now_unix();
+    if (f.config.sky_stats != nullptr) f.config.sky_stats(&now.sky, &now.modeac);
+    now.feeds = feeds_stats_now();
+    stats_cpu_read(&now);
+    stats_windows_add(&f.windows, now);
+    *json = stats_json(f.windows, now, f.config.fix);
+    *metrics = stats_metrics(now, f.start_unix, MODES_VERSION);
+}
+
 void publish_json() {
     std::vector<SkyAircraft> aircraft;
     uint64_t messages = 0;
@@ -187,11 +204,14 @@ void publish_json() {
     std::string r = receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
                                   f.config.receiver_lat, f.config.receiver_lon,
                                   f.config.history > 0 ? static_cast<int>(history_count()) : -1);
+    std::string stats, metrics;
+    make_stats(&stats, &metrics);
     if (!f.config.json_dir.empty()) {
         std::string error;
         bool ok = write_history_files(&error) &&
                   json_file_replace(f.config.json_dir, "aircraft.json", a, &error) &&
-                  json_file_replace(f.config.json_dir, "receiver.json", r, &error);
+                  json_file_replace(f.config.json_dir, "receiver.json", r, &error) &&
+                  json_file_replace(f.config.json_dir, "stats.json", stats, &error);
         if (ok) {
             f.json_writes.fetch_add(1, std::memory_order_relaxed);
             if (f.json_failing)
@@ -205,7 +225,11 @@ void publish_json() {
             f.json_failing = true;
         }
     }
-    if (f.http) http_page_publish(a, r);
+    if (f.http) {
+        http_page_publish(a, r);
+        http_page_set("/data/stats.json", stats);
+        http_page_set("/metrics", metrics);
+    }
 }
 
 FeedServer* servers[] = {&f.raw, &f.sbs, &f.beast};
@@ -262,6 +286,7 @@ void take_and_serve(std::vector<FeedFrame>* batch) {
 }
 
 void network_thread() {
+    stats_cpu_part_self(StatsCpuPart::feeds);
     std::vector<FeedFrame> batch;
     batch.reserve(f.config.queue_frames);
     std::vector<pollfd> fds;
@@ -322,6 +347,7 @@ void network_thread() {
     update_client_counts();
     if (wants_snapshot()) publish_json();
     save_state();
+    stats_cpu_end(StatsCpuPart::feeds);
 }
 
 bool open_server(FeedServer* s, const char* name, const char* what, const FeedAddress& at) {
@@ -379,6 +405,8 @@ bool feeds_start(const FeedsConfig& config) {
                     &f.bytes_missed, &f.json_writes, &f.json_failures})
         c->store(0);
     f.final_stats = FeedsStats{};
+    f.windows = StatsWindows{};
+    f.start_unix = now_unix();
     f.http_bound.clear();
     f.pushes.clear();
     for (bool& w : f.push_wants) w = false;
@@ -504,6 +532,12 @@ void feeds_stop() {
 
 FeedsStats feeds_stats() {
     if (f.queue.wake_fd < 0) return f.final_stats;
+    return feeds_stats_now();
+}
+
+namespace {
+
+FeedsStats feeds_stats_now() {
     FeedsStats s{};
     frame_queue_counts(&f.queue, &s.frames, &s.queue_dropped);
     s.raw_lines = f.raw_lines.load();
@@ -522,6 +556,8 @@ FeedsStats feeds_stats() {
     s.push_bytes_dropped = f.push_bytes_dropped.load();
     return s;
 }
+
+}  // namespace
 
 std::string feeds_bound(const char* feed) {
     std::string name = feed;

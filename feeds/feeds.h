@@ -18,6 +18,9 @@
 // The aircraft shown and the frames taken, read by the network thread once a second
 // (sky_snapshot and sky_stats of the program's sky, which take the sky's own lock).
 using FeedsSnapshot = void (*)(std::vector<SkyAircraft>* aircraft, uint64_t* messages);
+// The sky's counters and the Mode A/C records the receivers sent, for stats.json and
+// /metrics, read by the network thread once a second (set by the program, as snapshot).
+using FeedsSkyStats = void (*)(SkyStats* sky, uint64_t* modeac);
 
 // A listening address: [HOST:]PORT, 127.0.0.1 unless a host is given.
 struct FeedAddress {
@@ -46,6 +49,8 @@ struct FeedsConfig {
     size_t queue_frames = 8192;             // frames waiting for the network thread
     size_t client_backlog = 512 * 1024;     // bytes a client may fall behind before it is dropped
     FeedsSnapshot snapshot = nullptr;       // null: no aircraft in the JSON documents
+    FeedsSkyStats sky_stats = nullptr;      // null: the sky's counters stay 0 in the statistics
+    bool fix = false;                       // the sky repairs one bit (a second "accepted")
     std::string program = "modes-console";  // first on every message on standard error
     size_t history = 120;   // snapshots of aircraft.json kept, one every 30 s (0: none)
     std::string state_dir;  // --state: the saved state's folder, empty: none

@@ -23,6 +23,7 @@
 #include "feeds/history.h"
 #include "feeds/outline.h"
 #include "feeds/page_assets.h"
+#include "feeds/stats.h"
 
 namespace {
 
@@ -54,11 +55,24 @@ struct Connection {
     bool lingering = false;  // shut for writing, reading until end of file or deadline
 };
 
-// A document as sent: plain, and compressed for clients that take gzip.
+// A document as sent: plain, and compressed for clients that take gzip, each with its
+// entity tag (a hash of the content), so a client that holds it is answered 304.
 struct Body {
     std::string plain, gzip;
     const char* type = "";
     bool no_cache = false;
+    std::string etag, etag_gzip;
+};
+
+// A document made by the program (published each second), by its path.
+struct Published {
+    std::string path;
+    const char* type = "";
+    std::string text;      // under Page::lock
+    uint64_t version = 0;  // under Page::lock
+    // The server's thread only.
+    uint64_t served_version = 0;
+    Body body;
 };
 
 struct Page {
@@ -66,15 +80,11 @@ struct Page {
     int wake[2] = {-1, -1};
     std::thread thread;
     std::atomic<bool> stop{false};
-    std::mutex lock;  // guards the two documents and their version
-    std::string aircraft = "{\"now\":0,\"messages\":0,\"aircraft\":[]}\n";
-    std::string receiver = "{}\n";
-    uint64_t version = 1;
+    std::mutex lock;                   // guards the published documents' text and versions
+    std::vector<Published> published;  // its entries are made before the thread starts
     // The server's thread only.
     std::vector<std::pair<std::string, Body>> files;
-    Body aircraft_body, receiver_body;
     Body history_body, outline_body;  // made for each request
-    uint64_t served_version = 0;
     std::vector<Connection> connections;
     int64_t accept_rest_until = 0;
     bool accept_failure_said = false;
@@ -110,26 +120,33 @@ std::string gzip_of(const std::string& s) {
     return rc == Z_STREAM_END ? out : "";
 }
 
-Body body_of(std::string text, const char* type, bool no_cache) {
+// FNV-1a over the content, as a quoted entity tag.
+std::string etag_of(const std::string& s, const char* suffix) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "\"%016llx%s\"", static_cast<unsigned long long>(h), suffix);
+    return buf;
+}
+
+Body body_of(std::string text, const char* type, bool no_cache, bool compress = true) {
     Body b;
-    b.gzip = gzip_of(text);
+    if (compress) b.gzip = gzip_of(text);
     b.plain = std::move(text);
     b.type = type;
     b.no_cache = no_cache;
+    b.etag = etag_of(b.plain, "");
+    if (!b.gzip.empty()) b.etag_gzip = etag_of(b.plain, "-gzip");
     return b;
 }
 
-void refresh_documents() {
-    std::string a, r;
-    {
-        std::lock_guard<std::mutex> guard(page.lock);
-        if (page.version == page.served_version) return;
-        page.served_version = page.version;
-        a = page.aircraft;
-        r = page.receiver;
-    }
-    page.aircraft_body = body_of(std::move(a), "application/json", true);
-    page.receiver_body = body_of(std::move(r), "application/json", true);
+Published* published_at(const std::string& path) {
+    for (Published& d : page.published)
+        if (d.path == path) return &d;
+    return nullptr;
 }
 
 // /data/history_K.json: the history's slot K, while it holds one.
@@ -146,6 +163,8 @@ const Body* history_route(const std::string& path) {
     b.gzip = std::move(snapshot.gzip);
     b.type = "application/json";
     b.no_cache = true;
+    b.etag = etag_of(b.plain, "");
+    b.etag_gzip = etag_of(b.plain, "-gzip");
     return &b;
 }
 
@@ -156,26 +175,59 @@ const Body* route(const std::string& path) {
         page.outline_body = body_of(outline_json(), "application/json", true);
         return &page.outline_body;
     }
-    if (path == "/data/aircraft.json" || path == "/data/receiver.json") {
-        refresh_documents();
-        return path == "/data/aircraft.json" ? &page.aircraft_body : &page.receiver_body;
+    if (Published* d = published_at(path)) {
+        std::string text;
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> guard(page.lock);
+            if (d->version != d->served_version) {
+                d->served_version = d->version;
+                text = d->text;
+                changed = true;
+            }
+        }
+        if (changed) d->body = body_of(std::move(text), d->type, true);
+        return &d->body;
     }
     for (const auto& [p, body] : page.files)
         if (p == path) return &body;
     return nullptr;
 }
 
+// If-None-Match holds the tag (or "*"): the client's copy is the one it would get.
+bool tag_matches(const std::string& if_none_match, const std::string& tag) {
+    size_t at = 0;
+    while (at < if_none_match.size()) {
+        size_t comma = if_none_match.find(',', at);
+        if (comma == std::string::npos) comma = if_none_match.size();
+        std::string t = if_none_match.substr(at, comma - at);
+        at = comma + 1;
+        size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+        if (a == std::string::npos) continue;
+        t = t.substr(a, b - a + 1);
+        if (t.rfind("W/", 0) == 0) t.erase(0, 2);  // weak comparison
+        if (t == "*" || t == tag) return true;
+    }
+    return false;
+}
+
+// not_modified: 304, the headers of the answer the client already holds, no body.
 void queue_answer(Connection* c, const char* status, const Body* body, bool gzip, bool head,
-                  const char* extra) {
+                  const char* extra, bool not_modified = false) {
     const std::string& content = gzip ? body->gzip : body->plain;
+    const std::string& tag = gzip ? body->etag_gzip : body->etag;
     std::string h = "HTTP/1.1 ";
-    h += status;
-    h += "\r\nContent-Type: ";
-    h += body->type;
-    h += "\r\nContent-Length: " + std::to_string(content.size()) + "\r\n";
-    if (gzip) h += "Content-Encoding: gzip\r\n";
+    h += not_modified ? "304 Not Modified" : status;
+    if (!not_modified) {
+        h += "\r\nContent-Type: ";
+        h += body->type;
+        h += "\r\nContent-Length: " + std::to_string(content.size());
+    }
+    h += "\r\n";
+    if (gzip && !not_modified) h += "Content-Encoding: gzip\r\n";
     if (!body->gzip.empty()) h += "Vary: Accept-Encoding\r\n";
     if (body->no_cache) h += "Cache-Control: no-cache\r\n";
+    if (!tag.empty()) h += "ETag: " + tag + "\r\n";
     h += extra;
     if (c->closing) h += "Connection: close\r\n";
     h += "\r\n";
@@ -184,7 +236,7 @@ void queue_answer(Connection* c, const char* status, const Body* body, bool gzip
         c->out_head = 0;
     }
     c->out += h;
-    if (!head) c->out += content;
+    if (!head && !not_modified) c->out += content;
 }
 
 void queue_error(Connection* c, const char* status, const char* extra = "") {
@@ -205,9 +257,11 @@ std::string trimmed(const std::string& s) {
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-// Answers the requests complete in c->in, in order; false when waiting for more.
+// Answers the requests complete in c->in, in order, until OUT_PAUSE of answers wait to
+// be taken: the rest are answered as those go (send_out), so a client that asks much and
+// reads nothing holds at most that much of the server's memory.
 void answer_requests(Connection* c, int64_t now) {
-    while (!c->closing) {
+    while (!c->closing && c->out.size() - c->out_head < OUT_PAUSE) {
         size_t end = c->in.find("\r\n\r\n");
         if (end == std::string::npos) {
             if (c->in.size() > HEAD_LIMIT) queue_error(c, "431 Request Header Fields Too Large");
@@ -235,6 +289,7 @@ void answer_requests(Connection* c, int64_t now) {
         bool keep = version == "HTTP/1.1", gzip = false, chunked = false;
         size_t length = 0;
         bool bad = false;
+        std::string if_none_match;
         size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
         while (at < head.size()) {
             size_t next = head.find("\r\n", at);
@@ -261,6 +316,8 @@ void answer_requests(Connection* c, int64_t now) {
                 std::string v = lower(value);
                 if (v.find("close") != std::string::npos) keep = false;
                 if (v.find("keep-alive") != std::string::npos) keep = true;
+            } else if (name == "if-none-match") {
+                if_none_match = value;
             } else if (name == "accept-encoding") {
                 gzip = lower(value).find("gzip") != std::string::npos;
             }
@@ -290,10 +347,15 @@ void answer_requests(Connection* c, int64_t now) {
             nf.type = "text/plain";
             queue_answer(c, "404 Not Found", &nf, false, head_only, "");
         } else {
-            queue_answer(c, "200 OK", body, gzip && !body->gzip.empty(), head_only, "");
+            bool zipped = gzip && !body->gzip.empty();
+            bool same = !if_none_match.empty() &&
+                        tag_matches(if_none_match, zipped ? body->etag_gzip : body->etag);
+            queue_answer(c, "200 OK", body, zipped, head_only, "", same);
         }
         c->idle = c->in.empty();
-        c->deadline = now + (c->idle ? SEND_MS : REQUEST_MS);
+        // Waiting for the answers to be taken, or for the rest of the next request.
+        bool queued_up = c->out.size() - c->out_head >= OUT_PAUSE;
+        c->deadline = now + (c->idle || queued_up ? SEND_MS : REQUEST_MS);
     }
 }
 
@@ -304,19 +366,25 @@ void close_connection(Connection* c) {
 
 // Sends what the socket takes; false when the connection is done with.
 bool send_out(Connection* c, int64_t now) {
-    while (c->out_head < c->out.size()) {
-        ssize_t n = send(c->fd, c->out.data() + c->out_head, c->out.size() - c->out_head,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            c->out_head += static_cast<size_t>(n);
-            continue;
+    for (;;) {
+        while (c->out_head < c->out.size()) {
+            ssize_t n = send(c->fd, c->out.data() + c->out_head, c->out.size() - c->out_head,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                c->out_head += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            return false;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;
+        c->out.clear();
+        c->out_head = 0;
+        // Requests that waited behind the answers just taken.
+        if (c->closing || c->in.empty()) break;
+        answer_requests(c, now);
+        if (c->out.empty()) break;  // the rest of a request is still to come
     }
-    c->out.clear();
-    c->out_head = 0;
     if (c->closing && !c->lingering) {
         // Read on a little before closing, so the client's unread request does not turn
         // the close into a reset that loses the answer.
@@ -383,6 +451,7 @@ void accept_all(int64_t now) {
 }
 
 void serve() {
+    stats_cpu_part_self(StatsCpuPart::page);
     std::vector<pollfd> fds;
     while (!page.stop.load()) {
         int64_t now = now_ms();
@@ -427,6 +496,7 @@ void serve() {
                                    page.connections.end());
         if (fds[1].revents & POLLIN) accept_all(now);
     }
+    stats_cpu_end(StatsCpuPart::page);
 }
 
 int bind_listener(const FeedAddress& at, int* port, std::string* error) {
@@ -490,25 +560,44 @@ bool http_page_start(const FeedAddress& at, const std::string& map_tiles, std::s
     for (size_t i = 0; i < PAGE_ASSET_COUNT; ++i) {
         const PageAsset* a = &PAGE_ASSETS[i];
         std::string data(reinterpret_cast<const char*>(a->data), a->size);
-        Body b = compressible(a->content_type) ? body_of(std::move(data), a->content_type, false)
-                                               : Body{std::move(data), "", a->content_type, false};
-        page.files.emplace_back(a->path, std::move(b));
+        page.files.emplace_back(a->path, body_of(std::move(data), a->content_type, false,
+                                                 compressible(a->content_type)));
     }
     page.files.emplace_back(
         "/config.js", body_of("window.MODES_CONFIG = {tiles: " + js_string(map_tiles) + "};\n",
                               "application/javascript", false));
-    page.served_version = 0;
+    page.published.clear();
+    http_page_document("/data/aircraft.json", "application/json",
+                       "{\"now\":0,\"messages\":0,\"aircraft\":[]}\n");
+    http_page_document("/data/receiver.json", "application/json", "{}\n");
+    http_page_document("/data/stats.json", "application/json", "{}\n");
+    http_page_document("/metrics", "text/plain; version=0.0.4; charset=utf-8", "");
     page.stop.store(false);
     *bound = at.host + ":" + std::to_string(port);
     page.thread = std::thread(serve);
     return true;
 }
 
-void http_page_publish(const std::string& aircraft, const std::string& receiver) {
+void http_page_document(const char* path, const char* type, const std::string& text) {
+    Published d;
+    d.path = path;
+    d.type = type;
+    d.text = text;
+    d.version = 1;
+    page.published.push_back(std::move(d));
+}
+
+void http_page_set(const char* path, const std::string& text) {
     std::lock_guard<std::mutex> guard(page.lock);
-    page.aircraft = aircraft;
-    page.receiver = receiver;
-    ++page.version;
+    Published* d = published_at(path);
+    if (d == nullptr) return;
+    d->text = text;
+    ++d->version;
+}
+
+void http_page_publish(const std::string& aircraft, const std::string& receiver) {
+    http_page_set("/data/aircraft.json", aircraft);
+    http_page_set("/data/receiver.json", receiver);
 }
 
 void http_page_stop() {

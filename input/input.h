@@ -25,6 +25,8 @@
 // whole "modes-station: input NAME: ..." lines. Frames read are never dropped here: the
 // callback gets them all, and reading waits for it.
 #pragma once
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,6 +89,9 @@ void inputs_reconnect(Inputs* in);
 bool inputs_done(Inputs* in);
 // Stops reading; returns once the input thread is gone and the last block handed on.
 void inputs_stop(Inputs* in);
+// The input thread's processor clock (the frames are read and fed to the sky on it);
+// false when it is not running.
+bool inputs_thread_clock(Inputs* in, clockid_t* out);
 void inputs_destroy(Inputs* in);  // stops first if still running
 
 int inputs_count(const Inputs* in);

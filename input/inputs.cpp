@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -680,6 +681,10 @@ void inputs_stop(Inputs* ins) {
     ssize_t w = write(ins->wake[1], &b, 1);
     (void)w;
     ins->thread.join();
+}
+
+bool inputs_thread_clock(Inputs* ins, clockid_t* out) {
+    return ins->thread.joinable() && pthread_getcpuclockid(ins->thread.native_handle(), out) == 0;
 }
 
 void inputs_destroy(Inputs* ins) {

@@ -228,3 +228,8 @@ MachinePortStats machine_port_stats(int com) {
     s.far_end_missed = l.from_open && l.ep ? endpoint_dropped(l.ep) : l.far_end_missed;
     return s;
 }
+
+bool machine_thread_clock(clockid_t* out) {
+    return machine_thread.running &&
+           pthread_getcpuclockid(machine_thread.thread.native_handle(), out) == 0;
+}

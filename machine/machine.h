@@ -26,6 +26,8 @@
 // - dropped_count (report/sentence.cpp): report sentences the COM2 ring could not take;
 //   " phrase COM2 perdue (%d)" on the console at each loss.
 #pragma once
+#include <time.h>
+
 #include <cstdint>
 
 #include "serial/uart_regs.h"
@@ -51,6 +53,8 @@ bool machine_start(const MachineConfig& config);
 bool machine_start_with(const MachineConfig& config, Endpoint* com1, Endpoint* com2);
 // Stops and joins the machine thread, destroys the endpoints, puts the empty bus back.
 void machine_stop();
+// The machine thread's processor clock (it moves COM1's line in); false when not running.
+bool machine_thread_clock(clockid_t* out);
 
 // The BIOS keyboard head and tail differ while probe() says a key is waiting on the
 // console (it must not take the key). Callable at any time; nullptr: never a key.

@@ -123,6 +123,7 @@ void forget(Sky* s, uint16_t t) {
     index_remove(s, k.a.address);
     list_unlink(s, t);
     if (k.a.clean_frames >= CLEAN_FRAMES_SHOWN) --s->stats.shown;
+    if (k.a.messages <= 1) ++s->stats.tracks_single;
     --s->stats.aircraft;
     k.in_use = false;
     s->free_tracks[s->free_count++] = t;
@@ -159,6 +160,7 @@ uint16_t create(Sky* s, uint32_t address, double time_s) {
     index_insert(s, t);
     list_push_newest(s, t);
     ++s->stats.aircraft;
+    ++s->stats.tracks;
     return t;
 }
 
@@ -301,7 +303,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     sky_commb_temperatures(&k, f, time_s);
     if (signal != 0) take_signal(&k, signal);
     if (f.has & MF_CPR) {
-        SkyPosition p = sky_track_position(&k, f, time_s, sky->config);
+        SkyPosition p = sky_track_position(&k, f, time_s, sky->config, &st.cpr);
         r->position = p == SkyPosition::resolved;
         if (r->position) a.position_stamp = stamp;
         r->position_discarded = p == SkyPosition::discarded;

@@ -156,6 +156,16 @@ struct SkyFrameResult {
     SkyAircraft aircraft;  // a copy of the aircraft after the frame, when accepted
 };
 
+// How CPR halves went: the messages taken, a global decode from a pair (tried or
+// skipped for want of one) and, failing it, a local one against the aircraft's last
+// position or the receiver's; the positions resolved and those the range or speed
+// checks discarded, by the decode that gave them.
+struct SkyCprStats {
+    uint64_t airborne, surface;
+    uint64_t global_ok, global_bad, global_skipped, global_range, global_speed;
+    uint64_t local_aircraft, local_receiver, local_skipped, local_range, local_speed;
+};
+
 struct SkyStats {
     uint64_t frames;  // fed
     uint64_t accepted;
@@ -178,6 +188,9 @@ struct SkyStats {
     uint64_t commb_per_register[MODES_COMMB_MAX];
     uint64_t commb_none;
     uint64_t commb_ambiguous;
+    SkyCprStats cpr;
+    uint64_t tracks;         // aircraft created
+    uint64_t tracks_single;  // aircraft forgotten (expired or dropped) after one frame
 };
 
 struct Sky;

@@ -118,10 +118,11 @@ void sky_track_merge(SkyTrack* t, const ModesFields& f) {
     a.has |= h;
 }
 
-SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
-                               const SkyConfig& c) {
+SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s, const SkyConfig& c,
+                               SkyCprStats* cpr) {
     SkyAircraft& a = t->a;
     const bool surface = f.cpr_surface;
+    ++(surface ? cpr->surface : cpr->airborne);
     const int parity = f.cpr_odd ? 1 : 0;
     t->half[parity] = {f.cpr_lat, f.cpr_lon, time_s, true, surface};
     SkyCprHalf& other = t->half[1 - parity];
@@ -143,9 +144,13 @@ SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
         resolved = modes_cpr_global(even.lat, even.lon, odd.lat, odd.lon, f.cpr_odd, surface,
                                     ref_lat, ref_lon, &lat, &lon);
         global = resolved;
+        if (!resolved) ++cpr->global_bad;
+    } else {
+        ++cpr->global_skipped;
     }
+    bool by_aircraft = false;
     if (!resolved && own_reference)
-        resolved =
+        resolved = by_aircraft =
             modes_cpr_local(f.cpr_lat, f.cpr_lon, f.cpr_odd, surface, a.lat, a.lon, &lat, &lon);
     if (!resolved && c.have_receiver) {
         double limit = surface ? RECEIVER_LOCAL_SURFACE_NM : receiver_local_nm(c);
@@ -153,14 +158,21 @@ SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
                                    c.receiver_lon, &lat, &lon) &&
                    modes_distance_nm(c.receiver_lat, c.receiver_lon, lat, lon) <= limit;
     }
-    if (!resolved) return SkyPosition::none;
+    if (!resolved) {
+        ++cpr->local_skipped;
+        return SkyPosition::none;
+    }
 
-    if (!in_range(c, lat, lon) || !plausible_speed(*t, surface, time_s, lat, lon)) {
+    const bool range_ok = in_range(c, lat, lon);
+    if (!range_ok || !plausible_speed(*t, surface, time_s, lat, lon)) {
+        ++(global ? (range_ok ? cpr->global_speed : cpr->global_range)
+                  : (range_ok ? cpr->local_speed : cpr->local_range));
         // Which of the pair was bad is not known: the next global decode needs two new
         // halves.
         if (global) t->half[0].held = t->half[1].held = false;
         return SkyPosition::discarded;
     }
+    ++(global ? cpr->global_ok : by_aircraft ? cpr->local_aircraft : cpr->local_receiver);
     a.lat = lat;
     a.lon = lon;
     a.last_position = time_s;

@@ -69,6 +69,6 @@ void sky_track_merge(SkyTrack* t, const ModesFields& f);
 enum class SkyPosition : uint8_t { none, resolved, discarded };
 // Takes the frame's CPR half and resolves a position from it if it can: global from a
 // pair, local against the aircraft's last position or the receiver; then the range and
-// speed checks.
+// speed checks. Counts how it went in *cpr.
 SkyPosition sky_track_position(SkyTrack* t, const ModesFields& f, double time_s,
-                               const SkyConfig& config);
+                               const SkyConfig& config, SkyCprStats* cpr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "feeds/history.h"
+#include "feeds/stats.h"
 #include "input/input.h"
 #include "sky/sky.h"
 #include "station/summary.h"
@@ -62,6 +63,16 @@ bool history_moves(double t, double due) {
 void sky_snapshot_for_feeds(std::vector<SkyAircraft>* aircraft, uint64_t* messages) {
     sky_snapshot(station_sky, aircraft);
     *messages = sky_stats(station_sky).accepted;
+}
+
+// Read by the feeds' network thread for the statistics; set before the feeds start.
+Inputs* station_inputs = nullptr;
+
+void sky_stats_for_feeds(SkyStats* stats, uint64_t* modeac) {
+    *stats = sky_stats(station_sky);
+    *modeac = 0;
+    for (int i = 0; i < inputs_count(station_inputs); ++i)
+        *modeac += inputs_counts(station_inputs, i).modeac_skipped;
 }
 
 void on_block(void* ctx, int input, const InputFrame* frames, size_t n) {
@@ -189,6 +200,9 @@ int station_run(const StationOptions& options) {
     feeds.snapshot = sky_snapshot_for_feeds;
     feeds.sky = block.sky;
     feeds.clock = station_clock;
+    feeds.sky_stats = sky_stats_for_feeds;
+    feeds.fix = options.sky.fix;
+    station_inputs = in;
     feeds.have_receiver = options.sky.have_receiver;
     feeds.receiver_lat = options.sky.receiver_lat;
     feeds.receiver_lon = options.sky.receiver_lon;
@@ -209,6 +223,12 @@ int station_run(const StationOptions& options) {
         return 2;
     }
 
+    // The statistics count the main thread (signals alone) and the input thread (reading
+    // and the sky).
+    stats_cpu_part_self(StatsCpuPart::main);
+    clockid_t input_clock;
+    if (inputs_thread_clock(in, &input_clock)) stats_cpu_part(StatsCpuPart::input, input_clock);
+
     // Finite inputs only: their end ends the run, so it is looked for a few times a
     // second; otherwise only a signal does.
     bool finite = all_finite(options.inputs);
@@ -228,8 +248,10 @@ int station_run(const StationOptions& options) {
 
     // What was read is in the sky once the input thread is gone; the feeds then serve
     // what they were handed and write the JSON files a last time.
+    stats_cpu_end(StatsCpuPart::input);
     inputs_stop(in);
     feeds_stop();
+    stats_cpu_end(StatsCpuPart::main);
     StationSummary s = summary_of(in, block, feeds_stats(), feeds);
     std::fprintf(stderr, "%s\n", station_summary_line(s).c_str());
     station_sky = nullptr;

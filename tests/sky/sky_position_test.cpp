@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "receiver/adsb_encoder.h"
 #include "sky/sky.h"
@@ -279,6 +282,96 @@ TEST(SkyPosition, encoder_round_trips_across_latitudes) {
                 << c.lat << ", " << c.lon << " -> " << r.aircraft.lat << ", " << r.aircraft.lon;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The CPR counters as one line, to compare whole.
+std::string cpr_counts(const SkyCprStats& c) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "airborne %llu surface %llu | global ok %llu bad %llu skipped %llu range %llu "
+                  "speed %llu | local aircraft %llu receiver %llu skipped %llu range %llu speed "
+                  "%llu",
+                  (unsigned long long)c.airborne, (unsigned long long)c.surface,
+                  (unsigned long long)c.global_ok, (unsigned long long)c.global_bad,
+                  (unsigned long long)c.global_skipped, (unsigned long long)c.global_range,
+                  (unsigned long long)c.global_speed, (unsigned long long)c.local_aircraft,
+                  (unsigned long long)c.local_receiver, (unsigned long long)c.local_skipped,
+                  (unsigned long long)c.local_range, (unsigned long long)c.local_speed);
+    return buf;
+}
+
+TEST(SkyPosition, each_half_is_counted_by_the_decode_that_placed_or_discarded_it) {
+    struct Half {
+        double lat, lon, t;
+        bool odd;
+    };
+    struct Case {
+        const char* what;
+        SkyConfig config;
+        std::vector<Half> halves;
+        const char* counts;  // expected
+    };
+    SkyConfig near = with_receiver(), short_range = with_receiver(), none;
+    short_range.max_range_nm = 100;
+    none.ttl_s = 3600;
+    const Case cases[] = {
+        {"receiver, then the pair, then the aircraft's own position 30 s on",
+         near,
+         {{48.7, 2.35, 0, false}, {48.7, 2.35, 1, true}, {48.71, 2.35, 30, false}},
+         "airborne 3 surface 0 | global ok 1 bad 0 skipped 2 range 0 speed 0 | local aircraft 1 "
+         "receiver 1 skipped 0 range 0 speed 0"},
+        {"120 NM with a 100 NM limit: against the receiver, then from the pair",
+         short_range,
+         {{50.6, 2.35, 0, false}, {50.6, 2.35, 1, true}},
+         "airborne 2 surface 0 | global ok 0 bad 0 skipped 1 range 1 speed 0 | local aircraft 0 "
+         "receiver 0 skipped 0 range 1 speed 0"},
+        {"no reference: one half alone, then 30 NM in 19 s and 20 s",
+         none,
+         {{50.0, 4.0, 0, false},
+          {50.0, 4.0, 1, true},
+          {50.5, 4.0, 20, false},
+          {50.5, 4.0, 21, true}},
+         "airborne 4 surface 0 | global ok 1 bad 0 skipped 2 range 0 speed 1 | local aircraft 0 "
+         "receiver 0 skipped 1 range 0 speed 1"},
+    };
+    for (const Case& c : cases) {
+        SkyPtr s = make_sky(c.config);
+        for (const Half& h : c.halves) feed(s.get(), airborne(h.lat, h.lon, h.odd), h.t);
+        SkyStats st = sky_stats(s.get());
+        EXPECT_EQ(cpr_counts(st.cpr), c.counts) << c.what;
+        EXPECT_EQ(st.cpr.global_ok + st.cpr.local_aircraft + st.cpr.local_receiver, st.positions)
+            << c.what;
+        EXPECT_EQ(
+            st.cpr.global_range + st.cpr.global_speed + st.cpr.local_range + st.cpr.local_speed,
+            st.positions_discarded)
+            << c.what;
+    }
+    // Surface halves count apart; without a reference they cannot be placed at all.
+    SkyPtr s = make_sky();
+    feed(s.get(), surface(48.6, 2.35, false), 0);
+    feed(s.get(), surface(48.6, 2.35, true), 1);
+    SkyStats st = sky_stats(s.get());
+    EXPECT_EQ(cpr_counts(st.cpr),
+              "airborne 0 surface 2 | global ok 0 bad 0 skipped 2 range 0 speed 0 | local "
+              "aircraft 0 receiver 0 skipped 2 range 0 speed 0");
+}
+
+TEST(SkyPosition, tracks_count_every_aircraft_created_and_those_forgotten_after_one_frame) {
+    SkyConfig c;
+    c.ttl_s = 10;
+    SkyPtr s = make_sky(c);
+    feed(s.get(), airborne(50.0, 4.0, false, 0x111111), 0);  // heard once
+    feed(s.get(), airborne(50.0, 4.0, false, 0x222222), 0);
+    feed(s.get(), airborne(50.0, 4.0, true, 0x222222), 1);
+    feed(s.get(), airborne(50.0, 4.0, true, 0x333333), 100);  // the other two expire
+    SkyStats st = sky_stats(s.get());
+    EXPECT_EQ(st.tracks, 3u);
+    EXPECT_EQ(st.aircraft_expired, 2u);
+    EXPECT_EQ(st.tracks_single, 1u);
 }
 
 }  // namespace

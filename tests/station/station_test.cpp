@@ -4,6 +4,7 @@
 // made of the frames is worked out by feeding the same frames to a sky in this process:
 // the station must lose none of them on the way.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -388,6 +389,57 @@ TEST(StationProgram, finite_inputs_end_the_run_with_the_end_line) {
     EXPECT_EQ(c.lost, 0u);
     // The last aircraft.json was written after the last frame.
     EXPECT_EQ(json_messages(dir.file("aircraft.json")), c.decoded);
+}
+
+TEST(StationProgram, serves_stats_json_and_metrics_with_its_end_lines_counts) {
+    TempDir dir;
+    std::vector<Sent> frames = recorded_frames("traffic-toulouse-2020-02-12.txt");
+    // Two Mode A/C replies among the frames: skipped, and counted as such.
+    std::string beast = beast_record_bytes({0x12, 0x34}, 0x100, 0) + beast_of(frames, 0) +
+                        beast_record_bytes({0x07, 0x00}, 0x200, 0);
+    StationRun s;
+    ASSERT_TRUE(station_start(
+        &s, STATION, {"beast,listen:0", "--json", dir.path, "--http", "0", "--fix"}, dir.path));
+    uint16_t http = station_port(&s, "map page");
+    uint16_t input = station_port(&s, "input beast,listen:0");
+    ASSERT_NE(http, 0) << station_err(&s);
+    ASSERT_NE(input, 0) << station_err(&s);
+    int fd = connect_to(input);
+    send_all(fd, beast);
+    close(fd);
+    httplib::Client client("127.0.0.1", http);
+    std::string metrics, want = "\nmodes_frames_total " + std::to_string(frames.size()) + "\n";
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto r = client.Get("/metrics");
+            if (r && r->status == 200) metrics = r->body;
+            return metrics.find(want) != std::string::npos &&
+                   metrics.find("\nmodes_modeac_frames_total 2\n") != std::string::npos;
+        },
+        30))
+        << metrics;
+    EXPECT_NE(metrics.find("\nmodes_cpu_seconds_total{part=\"input\"} "), std::string::npos);
+    auto served = client.Get("/data/stats.json");
+    ASSERT_TRUE(served && served->status == 200);
+    EXPECT_TRUE(json::parse(served->body)["latest"].is_object());
+    EXPECT_EQ(station_stop(&s, SIGTERM), 0) << station_err(&s);
+    EndCounts c = end_counts(&s);
+    ASSERT_TRUE(c.found) << station_err(&s);
+    // The last stats.json was written after the last frame.
+    json total = read_json(dir.file("stats.json"))["total"];
+    EXPECT_EQ(total["remote"]["modes"], c.in);
+    EXPECT_EQ(total["messages"], c.decoded);
+    EXPECT_EQ(
+        total["remote"]["bad"].get<uint64_t>() + total["remote"]["unknown_icao"].get<uint64_t>(),
+        c.refused);
+    EXPECT_EQ(total["remote"]["modeac"], 2);
+    ASSERT_EQ(total["remote"]["accepted"].size(), 2u) << "--fix: clean and repaired";
+    EXPECT_EQ(total["remote"]["accepted"][0].get<uint64_t>() +
+                  total["remote"]["accepted"][1].get<uint64_t>(),
+              c.decoded);
+    for (const char* part : {"main", "input", "feeds", "page"})
+        EXPECT_TRUE(total["cpu"][part].is_number_unsigned()) << part;
+    EXPECT_GT(total["tracks"]["all"].get<uint64_t>(), 0u);
 }
 
 TEST(StationProgram, usage_errors_say_one_line_and_exit_2) {
