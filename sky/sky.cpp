@@ -170,8 +170,10 @@ void reset(Sky* s) {
     s->newest = s->oldest = SKY_NO_TRACK;
 }
 
-// The parity decision. Returns the track to update (SKY_NO_TRACK: refused) and whether
-// the frame counts as clean.
+// The parity decision, taken on the frame's format and parity (r->fields holds only its
+// header on entry): the rest of the fields are decoded for a frame taken, so the many
+// replies naming no aircraft heard cost no more than their parity. Returns the track to
+// update (SKY_NO_TRACK: refused) and whether the frame counts as clean.
 uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
     ModesFields& f = r->fields;
     *clean = false;
@@ -186,6 +188,7 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
             ++s->stats.refused_unknown;
             return SKY_NO_TRACK;
         }
+        modes_decode_rest(r->bytes, &f);
         return t;
     }
     if (f.df != 11 && f.df != 17 && f.df != 18) {
@@ -214,6 +217,7 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
         ++s->stats.refused_parity;
         return SKY_NO_TRACK;
     }
+    if (*clean) modes_decode_rest(r->bytes, &f);  // a repaired frame was decoded whole
     uint32_t address = f.address;
     if (f.df == 18 && f.ca != 0) address |= SKY_ADDRESS_NON_ICAO;
     uint16_t t = address == 0 ? SKY_NO_TRACK : index_find(s, address);
@@ -237,9 +241,10 @@ void take_signal(SkyTrack* k, uint8_t signal) {
     k->a.has |= SKY_HAS_SIGNAL;
 }
 
-// sky_feed with the lock held (or none, when one thread owns the sky).
+// sky_feed with the lock held (or none, when one thread owns the sky). The aircraft is
+// copied into the result only for a caller that asked for one.
 bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double time_s,
-                 const SkyStamp& stamp, uint64_t line, SkyFrameResult* r) {
+                 const SkyStamp& stamp, uint64_t line, SkyFrameResult* r, bool wanted) {
     r->accepted = r->corrected = r->position = r->position_discarded = false;
     SkyStats& st = sky->stats;
     ++st.frames;
@@ -253,7 +258,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
         return false;
     }
     std::memcpy(r->bytes, bytes, len);
-    modes_decode_fields(r->bytes, len, &r->fields);
+    modes_decode_header(r->bytes, len, &r->fields);
     bool clean = false;
     uint16_t t = admit(sky, r, len, time_s, &clean);
     if (t == SKY_NO_TRACK) return false;
@@ -293,7 +298,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     if (f.tc != 0) ++st.per_tc[f.tc & 31];
     if (r->corrected) ++st.corrected;
     r->accepted = true;
-    r->aircraft = a;
+    if (wanted) r->aircraft = a;
     return true;
 }
 
@@ -329,14 +334,16 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
               SkyFrameResult* result) {
     SkyFrameResult own;
     Hold hold(sky);
-    return feed_locked(sky, bytes, len, 0, time_s, SkyStamp{}, line, result ? result : &own);
+    return feed_locked(sky, bytes, len, 0, time_s, SkyStamp{}, line, result ? result : &own,
+                       result != nullptr);
 }
 
 bool sky_feed_stamped(Sky* sky, const uint8_t* bytes, int len, double time_s, const SkyStamp& stamp,
                       uint64_t line, SkyFrameResult* result) {
     SkyFrameResult own;
     Hold hold(sky);
-    return feed_locked(sky, bytes, len, 0, time_s, stamp, line, result ? result : &own);
+    return feed_locked(sky, bytes, len, 0, time_s, stamp, line, result ? result : &own,
+                       result != nullptr);
 }
 
 size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameResult* results) {
@@ -346,7 +353,8 @@ size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameR
     for (size_t i = 0; i < n; ++i) {
         const SkyInputFrame& in = frames[i];
         SkyFrameResult* r = results ? &results[i] : &own;
-        if (feed_locked(sky, in.bytes, in.len, in.signal, in.time_s, SkyStamp{}, in.line, r))
+        if (feed_locked(sky, in.bytes, in.len, in.signal, in.time_s, SkyStamp{}, in.line, r,
+                        results != nullptr))
             ++accepted;
     }
     return accepted;
