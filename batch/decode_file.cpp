@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr size_t READ_BLOCK = 1 << 20;
+// Small enough to stay in the core's own cache, beside the sky and the output buffer,
+// from the read that fills it to the parser: the parser then reads it there, not from the
+// cache the cores share (--jobs) or memory.
+constexpr size_t READ_BLOCK = 1 << 17;
 constexpr uint8_t CTRL_Z = 26;  // DOS end of file: the console's reader stops there too
 constexpr double CLOCK12_HZ = 12e6;
 
