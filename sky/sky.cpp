@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "sky/sky_track.h"
 
@@ -48,6 +50,21 @@ struct Sky {
 };
 
 namespace {
+
+// *to = from in sixteen-byte moves: compilers make a string instruction of a copy this
+// size, whose start-up costs about as much as the rest of a frame's merge.
+template <typename T>
+void copy_by_pieces(T* to, const T& from) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    char* d = reinterpret_cast<char*>(to);
+    const char* s = reinterpret_cast<const char*>(&from);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (std::memcpy(d + 16 * I, s + 16 * I, 16), ...);
+    }
+    (std::make_index_sequence<sizeof(T) / 16>{});
+    constexpr size_t rest = sizeof(T) % 16;
+    if constexpr (rest != 0) std::memcpy(d + sizeof(T) - rest, s + sizeof(T) - rest, rest);
+}
 
 // The instance's lock for the length of a call, unless one thread owns the sky.
 struct Hold {
@@ -298,7 +315,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     if (f.tc != 0) ++st.per_tc[f.tc & 31];
     if (r->corrected) ++st.corrected;
     r->accepted = true;
-    if (wanted) r->aircraft = a;
+    if (wanted) copy_by_pieces(&r->aircraft, a);
     return true;
 }
 
