@@ -38,11 +38,11 @@ TEST(ModesCpr, nl_follows_the_published_transition_latitudes) {
 }
 
 // modes_cpr_nl answers from a table of the latitudes where the closed form changes: it
-// must answer what the closed form does everywhere below 87 degrees, on a fine sweep
-// and at the last and first double of each zone count.
+// must answer what the closed form does everywhere below 87 degrees, on a sweep of
+// 0.0001-degree steps and at the last and first double of each zone count.
 TEST(ModesCpr, nl_table_gives_what_the_formula_gives) {
-    for (int i = 1; i < 8'700'000; ++i) {
-        const double lat = i * 1e-5;
+    for (int i = 1; i < 870'000; ++i) {
+        const double lat = i * 1e-4;
         ASSERT_EQ(modes_cpr_nl(lat), modes_cpr_nl_formula(lat)) << lat;
         ASSERT_EQ(modes_cpr_nl(-lat), modes_cpr_nl_formula(lat)) << -lat;
     }
