@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr size_t READ_BLOCK = 1 << 20;
+// Small enough to stay in the core's own cache, beside the sky and the output buffer,
+// from the read that fills it to the parser: the parser then reads it there, not from the
+// cache the cores share (--jobs) or memory.
+constexpr size_t READ_BLOCK = 1 << 17;
 constexpr uint8_t CTRL_Z = 26;  // DOS end of file: the console's reader stops there too
 constexpr double CLOCK12_HZ = 12e6;
 
@@ -45,8 +48,11 @@ void take_frame(FileDecoder& d, const FrameText& t, uint64_t line) {
     // times the sky's limits.
     double time_s = t.has_time ? t.time_s : t.has_clock12 ? double(t.clock12) / CLOCK12_HZ : -1;
     SkyStamp stamp{t.has_time, t.time_fraction_digits, t.time_whole, t.time_fraction};
-    sky_feed_stamped(d.sky, t.bytes, t.len, time_s, stamp, line, &d.result);
-    if (!d.result.accepted || d.options->output != BatchOutput::messages) return;
+    if (d.options->output != BatchOutput::messages) {  // the sky is all that is asked for
+        sky_feed_stamped(d.sky, t.bytes, t.len, time_s, stamp, line, nullptr);
+        return;
+    }
+    if (!sky_feed_stamped(d.sky, t.bytes, t.len, time_s, stamp, line, &d.result)) return;
     char* p = output_room(d.out);
     output_commit(d.out, record_message(p, d.options->format, t, line, d.result));
 }

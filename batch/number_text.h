@@ -4,29 +4,62 @@
 #include <cstdint>
 #include <cstring>
 
-// Two digits at a time from a table of "00" to "99": half the divisions.
-inline char* text_uint(char* p, uint64_t v) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char tmp[20];
-    int n = 20;
-    while (v >= 100) {
-        unsigned k = static_cast<unsigned>(v % 100) * 2;
+namespace number_text_detail {
+
+inline constexpr char PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline constexpr uint64_t POWERS[20] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
+
+// The decimal digits of v (1 for 0): its bit length times log10(2), corrected by one
+// comparison.
+inline int digit_count(uint64_t v) {
+    const int bits = 64 - __builtin_clzll(v | 1);
+    const int t = (bits * 1233) >> 12;
+    const int n = t + 1 - (v < POWERS[t]);
+    return n > 0 ? n : 1;
+}
+
+// The last `digits` decimal digits of v, zero-padded, written backwards to end at end:
+// two at a time from the table of "00" to "99".
+inline void digits_back(char* end, uint64_t v, int digits) {
+    for (; digits >= 2; digits -= 2) {
+        const unsigned k = static_cast<unsigned>(v % 100) * 2;
         v /= 100;
-        tmp[--n] = pairs[k + 1];
-        tmp[--n] = pairs[k];
+        end -= 2;
+        std::memcpy(end, PAIRS + k, 2);
     }
-    if (v >= 10) {
-        unsigned k = static_cast<unsigned>(v) * 2;
-        tmp[--n] = pairs[k + 1];
-        tmp[--n] = pairs[k];
-    } else {
-        tmp[--n] = static_cast<char>('0' + v);
-    }
-    std::memcpy(p, tmp + n, 20 - n);
-    return p + (20 - n);
+    if (digits > 0) end[-1] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace number_text_detail
+
+// Straight into place: the digits are counted first, then written from the last.
+inline char* text_uint(char* p, uint64_t v) {
+    const int n = number_text_detail::digit_count(v);
+    number_text_detail::digits_back(p + n, v, n);
+    return p + n;
 }
 
 inline char* text_int(char* p, int64_t v) {
@@ -56,11 +89,7 @@ inline char* text_fixed(char* p, double v) {
     p = text_uint(p, r / s);
     if constexpr (D > 0) {
         *p++ = '.';
-        uint64_t frac = r % s;
-        for (int i = D - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + frac % 10);
-            frac /= 10;
-        }
+        number_text_detail::digits_back(p + D, r % s, D);
         p += D;
     }
     return p;
@@ -86,10 +115,7 @@ inline char* text_decimal(char* p, uint64_t whole, uint64_t fraction, int digits
     p = text_uint(p, whole);
     if (digits == 0) return p;
     *p++ = '.';
-    for (int i = digits - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
+    number_text_detail::digits_back(p + digits, fraction, digits);
     return p + digits;
 }
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 constexpr size_t OUTPUT_BUFFER = 1 << 20;
-constexpr size_t OUTPUT_RECORD_MAX = 1024;  // room asked for before each record
+constexpr size_t OUTPUT_RECORD_MAX = 4096;  // room asked for before each record
 
 struct Output {
     int fd = -1;

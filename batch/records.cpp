@@ -88,142 +88,218 @@ constexpr std::array<Key, A_COUNT> aircraft_keys = keys_of<A_COUNT>(
 
 constexpr double CLOCK12_HZ = 12e6;
 
-// A record being written. Fields are opened in key order; the keys skipped on the way
-// are the unknown values: empty fields in CSV, absent keys in JSON.
-struct Record {
-    char* p;
-    const Key* keys;
-    bool json;
-    int next = 0;  // the next key not yet written or skipped
+// Each key's text as a JSON record writes it, `,"name":`, made once from the lists: the
+// first key of a record has its ',' turned into '{' at the end.
+constexpr size_t KEY_TEXT_MAX = 64;
+struct KeyText {
+    char text[KEY_TEXT_MAX];
+    uint8_t len;
 };
 
-inline void field(Record& r, int k) {
-    if (r.json) {
-        *r.p++ = r.next < 0 ? ',' : '{';
-        r.next = -1;  // in JSON only "has a key been written" matters
-        *r.p++ = '"';
-        r.p = text_copy(r.p, r.keys[k].name, r.keys[k].len);
-        *r.p++ = '"';
-        *r.p++ = ':';
-        return;
+template <size_t N>
+constexpr std::array<KeyText, N> key_texts(const std::array<Key, N>& keys) {
+    std::array<KeyText, N> t{};
+    for (size_t k = 0; k < N; ++k) {
+        KeyText& x = t[k];
+        x.text[x.len++] = ',';
+        x.text[x.len++] = '"';
+        for (uint8_t i = 0; i < keys[k].len; ++i) x.text[x.len++] = keys[k].name[i];
+        x.text[x.len++] = '"';
+        x.text[x.len++] = ':';
     }
-    while (r.next < k) {
-        if (r.next > 0) *r.p++ = ',';
-        ++r.next;
-    }
-    if (k > 0) *r.p++ = ',';
-    r.next = k + 1;
+    return t;
 }
 
-inline char* finish(Record& r, int count) {
-    if (r.json) {
-        if (r.next >= 0) *r.p++ = '{';
+template <size_t N>
+constexpr bool keys_fit(const std::array<Key, N>& keys) {
+    for (const Key& k : keys)
+        if (k.len + 4u > KEY_TEXT_MAX) return false;
+    return true;
+}
+static_assert(keys_fit(message_keys) && keys_fit(aircraft_keys), "a column name is too long");
+
+constexpr std::array<KeyText, M_COUNT> message_key_texts = key_texts(message_keys);
+constexpr std::array<KeyText, A_COUNT> aircraft_key_texts = key_texts(aircraft_keys);
+
+// The two kinds of record, for the writer's templates.
+struct MessageRecord {
+    static constexpr const KeyText* keys = message_key_texts.data();
+    static constexpr int count = M_COUNT;
+};
+struct AircraftRecord {
+    static constexpr const KeyText* keys = aircraft_key_texts.data();
+    static constexpr int count = A_COUNT;
+};
+
+constexpr char COMMAS[] = ",,,,,,,,,,,,,,,,";  // 16
+constexpr int COMMAS_AT_ONCE = 16;
+
+// A record being written, in one buffer. Fields are opened in key order; the keys skipped
+// on the way are the unknown values: empty fields in CSV (a run of commas, copied at
+// once), absent keys in JSON.
+template <bool JSON, typename R>
+struct Record {
+    char* p;
+    char* start;     // JSON: where the first key's ',' becomes '{'
+    int commas = 0;  // CSV: the commas written, one before each field after the first
+};
+
+template <int K, bool JSON, typename R>
+inline void field(Record<JSON, R>& r) {
+    if constexpr (JSON) {
+        constexpr KeyText key = R::keys[K];
+        std::memcpy(r.p, key.text, key.len);
+        r.p += key.len;
+    } else {
+        int gap = K - r.commas;
+        for (; gap > COMMAS_AT_ONCE; gap -= COMMAS_AT_ONCE, r.p += COMMAS_AT_ONCE)
+            std::memcpy(r.p, COMMAS, COMMAS_AT_ONCE);
+        std::memcpy(r.p, COMMAS, COMMAS_AT_ONCE);
+        r.p += gap;
+        r.commas = K;
+    }
+}
+
+template <bool JSON, typename R>
+inline char* finish(Record<JSON, R>& r) {
+    if constexpr (JSON) {
+        if (r.p == r.start)
+            *r.p++ = '{';
+        else
+            *r.start = '{';
         *r.p++ = '}';
     } else {
-        while (r.next < count) {
-            if (r.next > 0) *r.p++ = ',';
-            ++r.next;
-        }
+        field<R::count - 1>(r);
     }
     *r.p++ = '\n';
     return r.p;
 }
 
-// Text of the frames' own character sets, quoted as each format needs: JSON escapes,
-// CSV quotes only a value holding a separator or a quote.
-void text_value(Record& r, const char* s, size_t max = 64) {
-    size_t n = std::strlen(s);
-    if (n > max) n = max;
-    if (r.json) {
-        *r.p++ = '"';
+// Text of the frames' own character sets, from a member of N bytes holding a NUL, quoted
+// as each format needs: JSON escapes, CSV quotes only a value holding a separator or a
+// quote. The frames' text needs neither, and is copied whole.
+template <size_t N, bool JSON>
+char* text_value(char* p, const char* s) {
+    constexpr size_t LIMIT = N < 64 ? N : 64;
+    size_t n = 0;
+    bool plain = true;
+    for (; n < LIMIT && s[n] != '\0'; ++n) {
+        const unsigned char c = static_cast<unsigned char>(s[n]);
+        plain &= JSON ? c != '"' && c != '\\' && c >= 0x20
+                      : c != ',' && c != '"' && c != '\r' && c != '\n';
+    }
+    if (JSON) *p++ = '"';
+    if (plain) {
+        std::memcpy(p, s, N);
+        p += n;
+    } else if (JSON) {
         for (size_t i = 0; i < n; ++i) {
             unsigned char c = static_cast<unsigned char>(s[i]);
             if (c == '"' || c == '\\') {
-                *r.p++ = '\\';
-                *r.p++ = static_cast<char>(c);
+                *p++ = '\\';
+                *p++ = static_cast<char>(c);
             } else if (c < 0x20) {
-                r.p = text_copy(r.p, "\\u00", 4);
-                r.p = text_hex(r.p, c, 2);
+                p = text_copy(p, "\\u00", 4);
+                p = text_hex(p, c, 2);
             } else {
-                *r.p++ = static_cast<char>(c);
+                *p++ = static_cast<char>(c);
             }
         }
-        *r.p++ = '"';
-        return;
+    } else {
+        *p++ = '"';
+        for (size_t i = 0; i < n; ++i) {
+            if (s[i] == '"') *p++ = '"';
+            *p++ = s[i];
+        }
+        *p++ = '"';
     }
-    if (std::strpbrk(s, ",\"\r\n") == nullptr) {
-        r.p = text_copy(r.p, s, n);
-        return;
-    }
-    *r.p++ = '"';
-    for (size_t i = 0; i < n; ++i) {
-        if (s[i] == '"') *r.p++ = '"';
-        *r.p++ = s[i];
-    }
-    *r.p++ = '"';
+    if (JSON) *p++ = '"';
+    return p;
 }
 
-void hex_value(Record& r, uint32_t address) {
-    if (r.json) *r.p++ = '"';
-    r.p = text_hex(r.p, address, 6);
-    if (r.json) *r.p++ = '"';
+// The names of a byte's values (modes_emergency_name, modes_source_name, ...), each padded
+// to NAME_MAX so a record copies a constant size.
+constexpr size_t NAME_MAX = 16;
+struct Names {
+    char text[256][NAME_MAX];
+    uint8_t len[256];
+};
+
+Names names_of(const char* (*name)(uint8_t)) {
+    Names n{};
+    for (int v = 0; v < 256; ++v) {
+        const char* s = name(static_cast<uint8_t>(v));
+        size_t len = std::strlen(s);
+        if (len > NAME_MAX) len = NAME_MAX;
+        std::memcpy(n.text[v], s, len);
+        n.len[v] = static_cast<uint8_t>(len);
+    }
+    return n;
 }
 
-// Squawks are strings in JSON, as in aircraft.json, so 0377 keeps its leading zero.
-void squawk_value(Record& r, uint16_t squawk) {
-    if (r.json) *r.p++ = '"';
-    r.p = text_squawk(r.p, squawk);
-    if (r.json) *r.p++ = '"';
+template <bool JSON>
+inline char* name_value(char* p, const Names& names, uint8_t v) {
+    if (JSON) *p++ = '"';
+    std::memcpy(p, names.text[v], NAME_MAX);
+    p += names.len[v];
+    if (JSON) *p++ = '"';
+    return p;
 }
 
-void bool_value(Record& r, bool v) {
-    r.p = v ? text_copy(r.p, "true", 4) : text_copy(r.p, "false", 5);
+// Squawks are strings in JSON, as in aircraft.json, so 0377 keeps its leading zero;
+// addresses too.
+template <bool JSON>
+inline char* quoted_if_json(char* p, char* (*write)(char*, uint32_t), uint32_t v) {
+    if (JSON) *p++ = '"';
+    p = write(p, v);
+    if (JSON) *p++ = '"';
+    return p;
+}
+
+inline char* bool_value(char* p, bool v) {
+    if (v) return text_copy(p, "true", 4);
+    return text_copy(p, "false", 5);
 }
 
 // The sky's seconds, with microseconds.
-void time_value(Record& r, double t) {
-    r.p = text_fixed<6>(r.p, t);
+inline char* time_value(char* p, double t) {
+    return text_fixed<6>(p, t);
 }
 
 // An aircraft's time: as its frame's text wrote it, else the sky's seconds.
-void stamp_value(Record& r, const SkyStamp& stamp, double t) {
-    if (stamp.known)
-        r.p = text_decimal(r.p, stamp.whole, stamp.fraction, stamp.digits);
-    else
-        time_value(r, t);
-}
-
-// A name from a fixed list (emergency, source, SIL type): quoted in JSON.
-void name_value(Record& r, const char* name) {
-    if (r.json) *r.p++ = '"';
-    r.p = text_copy(r.p, name, std::strlen(name));
-    if (r.json) *r.p++ = '"';
+inline char* stamp_value(char* p, const SkyStamp& stamp, double t) {
+    if (stamp.known) return text_decimal(p, stamp.whole, stamp.fraction, stamp.digits);
+    return time_value(p, t);
 }
 
 // The selected modes: a JSON array of their names, in CSV the names separated by spaces.
-void nav_modes_value(Record& r, uint8_t modes) {
-    if (r.json) *r.p++ = '[';
+template <bool JSON>
+char* nav_modes_value(char* p, uint8_t modes) {
+    if (JSON) *p++ = '[';
     bool first = true;
     for (size_t b = 0; b < std::size(SKY_NAV_MODE_NAMES); ++b) {
         if (!(modes & (1u << b))) continue;
-        if (!first) *r.p++ = r.json ? ',' : ' ';
+        if (!first) *p++ = JSON ? ',' : ' ';
         first = false;
-        name_value(r, SKY_NAV_MODE_NAMES[b]);
+        if (JSON) *p++ = '"';
+        p = text_copy(p, SKY_NAV_MODE_NAMES[b], std::strlen(SKY_NAV_MODE_NAMES[b]));
+        if (JSON) *p++ = '"';
     }
-    if (r.json) *r.p++ = ']';
+    if (JSON) *p++ = ']';
+    return p;
 }
 
 // One row of the table, of a frame's fields (ModesFields) or an aircraft's
-// (SkyAircraft); base is the list's index of hex.
-template <size_t I, typename T>
-inline void table_field(Record& r, int base, const T& v, uint64_t has, bool position, double lat,
+// (SkyAircraft), its writing chosen by the row's kind; BASE is the list's index of hex.
+template <size_t I, int BASE, bool JSON, typename R, typename T>
+inline void table_field(Record<JSON, R>& r, const T& v, uint64_t has, bool position, double lat,
                         double lon) {
     constexpr SkyField row = SKY_FIELDS[I];
     if constexpr (row.column != nullptr) {
-        constexpr int k = FIELD_COLUMN[I];
+        constexpr int K = BASE + FIELD_COLUMN[I];
         if constexpr (row.kind == SkyFieldKind::latitude || row.kind == SkyFieldKind::longitude) {
             if (!position) return;
-            field(r, base + k);
+            field<K>(r);
             r.p = text_fixed<6>(r.p, row.kind == SkyFieldKind::latitude ? lat : lon);
         } else {
             if (!(has & row.bit)) return;
@@ -231,12 +307,14 @@ inline void table_field(Record& r, int base, const T& v, uint64_t has, bool posi
             const char* m = reinterpret_cast<const char*>(&v) + at;
             if constexpr (row.kind == SkyFieldKind::text) {
                 if (*m == '\0') return;
-                field(r, base + k);
-                text_value(r, m);
+                field<K>(r);
+                r.p = text_value<row.size, JSON>(r.p, m);
             } else {
-                field(r, base + k);
+                field<K>(r);
                 if constexpr (row.kind == SkyFieldKind::squawk) {
-                    squawk_value(r, load<uint16_t>(m));
+                    r.p = quoted_if_json<JSON>(
+                        r.p, [](char* p, uint32_t s) { return text_squawk(p, uint16_t(s)); },
+                        load<uint16_t>(m));
                 } else if constexpr (row.kind == SkyFieldKind::int32) {
                     r.p = text_int(r.p, load<int32_t>(m));
                 } else if constexpr (row.kind == SkyFieldKind::uint8) {
@@ -244,48 +322,130 @@ inline void table_field(Record& r, int base, const T& v, uint64_t has, bool posi
                 } else if constexpr (row.kind == SkyFieldKind::uint16) {
                     r.p = text_uint(r.p, load<uint16_t>(m));
                 } else if constexpr (row.kind == SkyFieldKind::flag) {
-                    bool_value(r, load<bool>(m));
+                    r.p = bool_value(r.p, load<bool>(m));
                 } else if constexpr (row.kind == SkyFieldKind::real) {
                     r.p = text_fixed<row.decimals>(r.p, load<double>(m));
+                } else if constexpr (row.kind == SkyFieldKind::emergency) {
+                    static const Names names = names_of(modes_emergency_name);
+                    r.p = name_value<JSON>(r.p, names, load<uint8_t>(m));
                 } else if constexpr (row.kind == SkyFieldKind::source) {
-                    name_value(r, modes_source_name(load<uint8_t>(m)));
+                    static const Names names = names_of(modes_source_name);
+                    r.p = name_value<JSON>(r.p, names, load<uint8_t>(m));
                 } else if constexpr (row.kind == SkyFieldKind::sil_type) {
-                    name_value(r, modes_sil_type_name(load<uint8_t>(m)));
-                } else if constexpr (row.kind == SkyFieldKind::nav_modes) {
-                    nav_modes_value(r, load<uint8_t>(m));
+                    static const Names names = names_of(modes_sil_type_name);
+                    r.p = name_value<JSON>(r.p, names, load<uint8_t>(m));
                 } else {
-                    static_assert(row.kind == SkyFieldKind::emergency);
-                    name_value(r, modes_emergency_name(load<uint8_t>(m)));
+                    static_assert(row.kind == SkyFieldKind::nav_modes);
+                    r.p = nav_modes_value<JSON>(r.p, load<uint8_t>(m));
                 }
             }
         }
     }
 }
 
-template <typename T>
-void shared_fields(Record& r, int base, const T& v, uint64_t has, uint32_t address, bool position,
-                   double lat, double lon) {
-    field(r, base);
-    hex_value(r, address);
+template <int BASE, bool JSON, typename R, typename T>
+inline void shared_fields(Record<JSON, R>& r, const T& v, uint64_t has, uint32_t address,
+                          bool position, double lat, double lon) {
+    field<BASE>(r);
+    r.p = quoted_if_json<JSON>(
+        r.p, [](char* p, uint32_t a) { return text_hex(p, a, 6); }, address);
     [&]<size_t... I>(std::index_sequence<I...>) {
-        (table_field<I>(r, base, v, has, position, lat, lon), ...);
+        (table_field<I, BASE>(r, v, has, position, lat, lon), ...);
     }
     (std::make_index_sequence<SKY_FIELD_COUNT>{});
 }
 
-void identity_fields(Record& r, int base, const SkyAircraft& a) {
+// Who the aircraft is, from BASE on: none for an address of another plan.
+template <int BASE, bool JSON, typename R>
+inline void identity_fields(Record<JSON, R>& r, const SkyAircraft& a) {
     if (!sky_identity_known(a)) return;
     const RegistryIdentity& id = a.identity;
-    const char* texts[] = {id.country, id.registration, id.type, id.description};
-    for (int i = I_COUNTRY; i <= I_DESCRIPTION; ++i) {
-        if (texts[i][0] == '\0') continue;
-        field(r, base + i);
-        text_value(r, texts[i], REGISTRY_DESC_MAX);
+    if (id.country[0] != '\0') {
+        field<BASE + I_COUNTRY>(r);
+        r.p = text_value<sizeof id.country, JSON>(r.p, id.country);
+    }
+    if (id.registration[0] != '\0') {
+        field<BASE + I_REGISTRATION>(r);
+        r.p = text_value<sizeof id.registration, JSON>(r.p, id.registration);
+    }
+    if (id.type[0] != '\0') {
+        field<BASE + I_TYPE>(r);
+        r.p = text_value<sizeof id.type, JSON>(r.p, id.type);
+    }
+    if (id.description[0] != '\0') {
+        field<BASE + I_DESCRIPTION>(r);
+        r.p = text_value<sizeof id.description, JSON>(r.p, id.description);
     }
     if (id.db_flags != 0) {
-        field(r, base + I_FLAGS);
+        field<BASE + I_FLAGS>(r);
         r.p = text_uint(r.p, id.db_flags);
     }
+}
+
+template <bool JSON>
+char* message_record(char* out, const FrameText& clock, uint64_t line, const SkyFrameResult& res) {
+    Record<JSON, MessageRecord> r{out, out};
+    const ModesFields& f = res.fields;
+    if (clock.has_time) {
+        field<M_TIME>(r);
+        r.p = text_decimal(r.p, clock.time_whole, clock.time_fraction, clock.time_fraction_digits);
+    } else if (clock.has_clock12) {
+        field<M_TIME>(r);
+        r.p = time_value(r.p, static_cast<double>(clock.clock12) / CLOCK12_HZ);
+    }
+    if (clock.has_clock12) {
+        field<M_CLOCK>(r);
+        r.p = text_uint(r.p, clock.clock12);
+    }
+    field<M_LINE>(r);
+    r.p = text_uint(r.p, line);
+    field<M_DF>(r);
+    r.p = text_uint(r.p, f.df);
+    if (f.tc != 0) {
+        field<M_TC>(r);
+        r.p = text_uint(r.p, f.tc);
+    }
+    if (f.bds != 0) {
+        // The register's two digits, "40" for BDS 4,0 (a string in JSON: "17" names a
+        // register, not a number).
+        field<M_BDS>(r);
+        const char* name = modes_commb_name(f.bds);
+        if (JSON) *r.p++ = '"';
+        *r.p++ = name[0];
+        *r.p++ = name[2];
+        if (JSON) *r.p++ = '"';
+    }
+    shared_fields<M_HEX>(r, f, f.has, res.aircraft.address, res.position, res.aircraft.lat,
+                         res.aircraft.lon);
+    if (res.accepted) identity_fields<M_IDENTITY>(r, res.aircraft);
+    return finish(r);
+}
+
+template <bool JSON>
+char* aircraft_record(char* out, const SkyAircraft& a) {
+    Record<JSON, AircraftRecord> r{out, out};
+    const uint64_t has = a.has;
+    shared_fields<A_HEX>(r, a, has, a.address, (has & SKY_HAS_POSITION) != 0, a.lat, a.lon);
+    field<A_MESSAGES>(r);
+    r.p = text_uint(r.p, a.messages);
+    if (a.first_seen >= 0) {
+        field<A_FIRST_TIME>(r);
+        r.p = stamp_value(r.p, a.first_stamp, a.first_seen);
+    }
+    if (a.last_seen >= 0) {
+        field<A_LAST_TIME>(r);
+        r.p = stamp_value(r.p, a.last_stamp, a.last_seen);
+    }
+    if (a.last_position >= 0 && (has & SKY_HAS_POSITION)) {
+        field<A_POSITION_TIME>(r);
+        r.p = stamp_value(r.p, a.position_stamp, a.last_position);
+    }
+    field<A_FIRST_LINE>(r);
+    r.p = text_uint(r.p, a.first_line);
+    field<A_LAST_LINE>(r);
+    r.p = text_uint(r.p, a.last_line);
+    identity_fields<A_IDENTITY>(r, a);
+    return finish(r);
 }
 
 }  // namespace
@@ -304,66 +464,11 @@ size_t record_header(char* out, BatchOutput output) {
 
 char* record_message(char* out, BatchFormat format, const FrameText& clock, uint64_t line,
                      const SkyFrameResult& res) {
-    Record r{out, message_keys.data(), format == BatchFormat::jsonl};
-    const ModesFields& f = res.fields;
-    const uint64_t has = f.has;
-    if (clock.has_time) {
-        field(r, M_TIME);
-        r.p = text_decimal(r.p, clock.time_whole, clock.time_fraction, clock.time_fraction_digits);
-    } else if (clock.has_clock12) {
-        field(r, M_TIME);
-        time_value(r, static_cast<double>(clock.clock12) / CLOCK12_HZ);
-    }
-    if (clock.has_clock12) {
-        field(r, M_CLOCK);
-        r.p = text_uint(r.p, clock.clock12);
-    }
-    field(r, M_LINE);
-    r.p = text_uint(r.p, line);
-    field(r, M_DF);
-    r.p = text_uint(r.p, f.df);
-    if (f.tc != 0) {
-        field(r, M_TC);
-        r.p = text_uint(r.p, f.tc);
-    }
-    if (f.bds != 0) {
-        // The register's two digits, "40" for BDS 4,0 (a string in JSON: "17" names a
-        // register, not a number).
-        field(r, M_BDS);
-        const char* name = modes_commb_name(f.bds);
-        if (r.json) *r.p++ = '"';
-        *r.p++ = name[0];
-        *r.p++ = name[2];
-        if (r.json) *r.p++ = '"';
-    }
-    shared_fields(r, M_HEX, f, has, res.aircraft.address, res.position, res.aircraft.lat,
-                  res.aircraft.lon);
-    if (res.accepted) identity_fields(r, M_IDENTITY, res.aircraft);
-    return finish(r, M_COUNT);
+    if (format == BatchFormat::jsonl) return message_record<true>(out, clock, line, res);
+    return message_record<false>(out, clock, line, res);
 }
 
 char* record_aircraft(char* out, BatchFormat format, const SkyAircraft& a) {
-    Record r{out, aircraft_keys.data(), format == BatchFormat::jsonl};
-    const uint64_t has = a.has;
-    shared_fields(r, A_HEX, a, has, a.address, (has & SKY_HAS_POSITION) != 0, a.lat, a.lon);
-    field(r, A_MESSAGES);
-    r.p = text_uint(r.p, a.messages);
-    if (a.first_seen >= 0) {
-        field(r, A_FIRST_TIME);
-        stamp_value(r, a.first_stamp, a.first_seen);
-    }
-    if (a.last_seen >= 0) {
-        field(r, A_LAST_TIME);
-        stamp_value(r, a.last_stamp, a.last_seen);
-    }
-    if (a.last_position >= 0 && (has & SKY_HAS_POSITION)) {
-        field(r, A_POSITION_TIME);
-        stamp_value(r, a.position_stamp, a.last_position);
-    }
-    field(r, A_FIRST_LINE);
-    r.p = text_uint(r.p, a.first_line);
-    field(r, A_LAST_LINE);
-    r.p = text_uint(r.p, a.last_line);
-    identity_fields(r, A_IDENTITY, a);
-    return finish(r, A_COUNT);
+    if (format == BatchFormat::jsonl) return aircraft_record<true>(out, a);
+    return aircraft_record<false>(out, a);
 }

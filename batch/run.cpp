@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -166,6 +167,9 @@ int run_parallel(const BatchOptions& options, Output* out, Progress* progress,
     std::vector<std::thread> workers;
     for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker, &pool);
     int status = 0;
+    // Closing a copied temporary file frees its pages, which takes twice as long as the
+    // copy itself: each is closed on a thread of its own while the next one goes out.
+    std::vector<std::thread> closers;
     for (size_t i = 0; i < pool.jobs.size(); ++i) {
         Job& job = pool.jobs[i];
         {
@@ -181,7 +185,12 @@ int run_parallel(const BatchOptions& options, Output* out, Progress* progress,
         }
         if (job.fd >= 0) {
             append_file(job.fd, out);
-            ::close(job.fd);
+            int fd = job.fd;
+            try {
+                closers.emplace_back([fd] { ::close(fd); });
+            } catch (const std::system_error&) {
+                ::close(fd);  // no thread to spare: here, then
+            }
         }
         if (!job.ok) {
             report_failure(progress, options.inputs[i], job.error);
@@ -190,6 +199,7 @@ int run_parallel(const BatchOptions& options, Output* out, Progress* progress,
         decode_counts_add(total, job.counts);
     }
     for (std::thread& t : workers) t.join();
+    for (std::thread& t : closers) t.join();
     return status;
 }
 

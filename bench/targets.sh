@@ -5,6 +5,8 @@
 # both alike. Prints rates and ratios (best of ROUNDS); nothing is asserted.
 #   bench/targets.sh [DECODER [FRAMES [ROUNDS [CORE [JOBCORES]]]]]
 #   (default build-bench/modes-decode 10000000 3, the last core, cores 0-7 for --jobs 8)
+# --jobs 8 is also set beside --jobs 1 over the same files on the same cores, and the
+# floor beside eight floors at once on those cores (bench/floor_parallel.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 decoder=$(realpath "${1:-$root/build-bench/modes-decode}")
@@ -50,6 +52,12 @@ for _ in $(seq "$rounds"); do
   read -r w r < <(run $one "$decoder" --format csv "$work/mix.txt.gz"); keep csv_gz "$w" "$r"
   read -r w r < <(run taskset -c "$jobcores" "$decoder" --format csv --jobs 8 "$work"/job?.txt)
   keep jobs8 "$w" "$r"
+  # The same eight files one after the other on the same cores, and the floor eight
+  # times at once, one a core: what those cores give, and what the machine gives.
+  read -r w r < <(run taskset -c "$jobcores" "$decoder" --format csv --jobs 1 "$work"/job?.txt)
+  keep jobs1 "$w" "$r"
+  read -r w r < <(run "$root/bench/floor_parallel.sh" "$work/floor" "$work/mix.txt" "$jobcores")
+  keep floor8 "$w" "$r"
 done
 
 rate() { awk -v f="$frames" -v w="$1" 'BEGIN { printf "%.2f", f / w / 1e6 }'; }
@@ -70,5 +78,8 @@ for z in zst:zstd_dc gz:gzip_dc; do
     "$(awk -v r="${rss[csv_$s]}" 'BEGIN { printf "%.1f", r / 1024 }') |"
 done
 echo "| --jobs 8, 8 files | ${best[jobs8]} | $(rate "$(awk -v w="${best[jobs8]}" 'BEGIN { print w / 8 }')") |" \
-  "×$(awk -v a="${best[csv]}" -v b="${best[jobs8]}" 'BEGIN { printf "%.2f", 8 * a / b }') of one file's rate |" \
+  "×$(awk -v a="${best[csv]}" -v b="${best[jobs8]}" 'BEGIN { printf "%.2f", 8 * a / b }') of one file's rate;" \
+  "×$(ratio "${best[jobs1]}" "${best[jobs8]}") of --jobs 1 on the same cores (${best[jobs1]} s) |" \
   "$(awk -v r="${rss[jobs8]}" 'BEGIN { printf "%.1f", r / 1024 }') |"
+echo "| the floor 8 times at once, one a core | ${best[floor8]} | $(rate "$(awk -v w="${best[floor8]}" 'BEGIN { print w / 8 }')") |" \
+  "×$(awk -v a="${best[floor]}" -v b="${best[floor8]}" 'BEGIN { printf "%.2f", 8 * a / b }') of one floor's rate | |"

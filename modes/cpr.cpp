@@ -5,6 +5,7 @@
 #include "modes/cpr.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace {
@@ -41,6 +42,53 @@ double modes_cpr_mod(double x, double y) {
     return x - y * std::floor(x / y);
 }
 
+namespace {
+
+// NL by table: below 87 degrees the closed form changes value at 58 latitudes only, each
+// found once by bisection on the closed form itself, so the table answers what the
+// formula would; within NL_NEAR of one of them the formula decides. The latitudes are
+// at least 0.46 degrees apart, so a bucket of NL_BUCKET_DEG holds at most one.
+constexpr double NL_BUCKET_DEG = 0.25;
+constexpr int NL_BUCKETS = 348;  // 87 / NL_BUCKET_DEG
+constexpr double NL_NEAR = 1e-6;
+
+struct NlTable {
+    double below[NL_AT_EQUATOR + 1];  // below[n]: NL is n or more below it (n >= 2)
+    uint8_t at_start[NL_BUCKETS];     // NL at each bucket's lower edge
+};
+
+NlTable nl_table_build() {
+    NlTable t{};
+    t.below[0] = t.below[1] = POLAR_LIMIT;
+    for (int n = 2; n <= NL_AT_EQUATOR; ++n) {
+        double lo = 0, hi = POLAR_LIMIT;  // formula(lo) >= n > formula(hi)
+        for (int i = 0; i < 200 && lo < hi; ++i) {
+            const double mid = lo + (hi - lo) / 2;
+            if (mid <= lo || mid >= hi) break;
+            (modes_cpr_nl_formula(mid) >= n ? lo : hi) = mid;
+        }
+        t.below[n] = hi;
+    }
+    for (int b = 0; b < NL_BUCKETS; ++b) {
+        const double x = b * NL_BUCKET_DEG;
+        int nl = 1;
+        while (nl < NL_AT_EQUATOR && x < t.below[nl + 1]) ++nl;
+        t.at_start[b] = static_cast<uint8_t>(nl);
+    }
+    return t;
+}
+
+// 0 < x < 87.
+int nl_of(double x) {
+    static const NlTable table = nl_table_build();
+    const int nl = table.at_start[static_cast<int>(x * (1 / NL_BUCKET_DEG))];
+    const double edge = table.below[nl];
+    if (std::fabs(x - edge) < NL_NEAR) return modes_cpr_nl_formula(x);
+    return x < edge ? nl : nl - 1;
+}
+
+}  // namespace
+
 // The closed form of the published table: floor(2 pi / acos(1 - (1 - cos(pi / 2NZ)) /
 // cos^2(pi lat / 180))). At the equator it gives 60 by rounding where the table has
 // 59, and the table's one zone is used from 87 degrees on, as the console's decoder and
@@ -49,7 +97,7 @@ int modes_cpr_nl(double lat) {
     const double x = std::fabs(lat);
     if (!(x < POLAR_LIMIT)) return 1;  // NaN too
     if (x == 0.0) return NL_AT_EQUATOR;
-    return modes_cpr_nl_formula(x);
+    return nl_of(x);
 }
 
 int modes_cpr_nl_formula(double deg) {

@@ -13,6 +13,9 @@
 // AP and PI are the last 24 bits.
 #include "modes/fields.h"
 
+#include <cstring>
+#include <utility>
+
 #include "modes/bits.h"
 #include "modes/commb.h"
 #include "modes/me.h"
@@ -107,18 +110,41 @@ void decode_commb(const uint8_t* mb, ModesFields* f) {
     f->bds = reg.bds;
 }
 
+// *f = ModesFields{}, as sixteen-byte stores: compilers make a string instruction of a
+// clear this size, whose start-up alone costs more than a short frame's parity.
+void clear(ModesFields* f) {
+    static constexpr uint8_t zero[16] = {};
+    char* p = reinterpret_cast<char*>(f);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (std::memcpy(p + 16 * I, zero, 16), ...);
+    }
+    (std::make_index_sequence<sizeof(ModesFields) / 16>{});
+    constexpr size_t rest = sizeof(ModesFields) % 16;
+    if constexpr (rest != 0) std::memcpy(p + sizeof(ModesFields) - rest, zero, rest);
+}
+
 }  // namespace
 
-bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out) {
-    *out = ModesFields{};
+bool modes_decode_header(const uint8_t* bytes, int len, ModesFields* out) {
+    clear(out);
     if (len != MODES_SHORT_BYTES && len != MODES_LONG_BYTES) return false;
+    out->df = downlink_format(bytes[0]);
+    out->len = static_cast<uint8_t>(len);
+    out->syndrome = modes_syndrome(bytes, len);
+    return true;
+}
+
+bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out) {
+    if (!modes_decode_header(bytes, len, out)) return false;
+    modes_decode_rest(bytes, out);
+    return true;
+}
+
+void modes_decode_rest(const uint8_t* bytes, ModesFields* out) {
     ModesFields* f = out;
-    f->df = downlink_format(bytes[0]);
-    f->len = static_cast<uint8_t>(len);
-    f->syndrome = modes_syndrome(bytes, len);
     // A frame of the wrong length for its format is a truncated or overlong copy: its
     // fields would be read from the wrong bits.
-    if (len != expected_len(f->df)) return true;
+    if (f->len != expected_len(f->df)) return;
 
     const uint8_t field_6_8 = static_cast<uint8_t>(modes_bits(bytes, 6, 3));
     switch (f->df) {
@@ -180,7 +206,6 @@ bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out) {
         default:
             break;
     }
-    return true;
 }
 
 const char* modes_source_name(uint8_t source) {

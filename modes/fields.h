@@ -211,6 +211,11 @@ uint16_t modes_squawk(uint16_t id13);
 // Decodes every field the frame carries. False only for a len that is neither 7 nor 14
 // (then *out is zeroed); parity is reported, not judged.
 bool modes_decode_fields(const uint8_t* bytes, int len, ModesFields* out);
+// The same in two steps, for a caller that decides on a frame by its format and parity
+// before reading the rest: modes_decode_header sets df, len and syndrome (the rest
+// zeroed; false as above), modes_decode_rest then everything else of those bytes.
+bool modes_decode_header(const uint8_t* bytes, int len, ModesFields* out);
+void modes_decode_rest(const uint8_t* bytes, ModesFields* out);
 
 // Single-bit repair of a DF 17/18 frame: if the syndrome matches one flipped bit, flips
 // it back in bytes and returns its bit index (0 = first bit on the air); -1 otherwise.

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "sky/sky_commb.h"
 #include "sky/sky_track.h"
@@ -50,6 +52,21 @@ struct Sky {
 };
 
 namespace {
+
+// *to = from in sixteen-byte moves: compilers make a string instruction of a copy this
+// size, whose start-up costs about as much as the rest of a frame's merge.
+template <typename T>
+void copy_by_pieces(T* to, const T& from) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    char* d = reinterpret_cast<char*>(to);
+    const char* s = reinterpret_cast<const char*>(&from);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (std::memcpy(d + 16 * I, s + 16 * I, 16), ...);
+    }
+    (std::make_index_sequence<sizeof(T) / 16>{});
+    constexpr size_t rest = sizeof(T) % 16;
+    if constexpr (rest != 0) std::memcpy(d + sizeof(T) - rest, s + sizeof(T) - rest, rest);
+}
 
 // The instance's lock for the length of a call, unless one thread owns the sky.
 struct Hold {
@@ -181,8 +198,10 @@ bool trusted(const SkyConfig& c, uint32_t address) {
            std::binary_search(c.trusted_addresses.begin(), c.trusted_addresses.end(), address);
 }
 
-// The parity decision. Returns the track to update (SKY_NO_TRACK: refused) and whether
-// the frame counts as clean.
+// The parity decision, taken on the frame's format and parity (r->fields holds only its
+// header on entry): the rest of the fields are decoded for a frame taken, so the many
+// replies naming no aircraft heard cost no more than their parity. Returns the track to
+// update (SKY_NO_TRACK: refused) and whether the frame counts as clean.
 uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
     ModesFields& f = r->fields;
     *clean = false;
@@ -194,6 +213,7 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
         uint16_t t = f.syndrome == 0 ? SKY_NO_TRACK : index_find(s, f.syndrome);
         if (f.syndrome != 0 && trusted(s->config, f.syndrome)) {
             *clean = true;
+            modes_decode_rest(r->bytes, &f);
             return t != SKY_NO_TRACK ? t : create(s, f.syndrome, time_s);
         }
         if (t == SKY_NO_TRACK || !sky_within(time_s, s->tracks[t].last_clean_s, s->config.ttl_s)) {
@@ -201,6 +221,7 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
             ++s->stats.refused_unknown;
             return SKY_NO_TRACK;
         }
+        modes_decode_rest(r->bytes, &f);
         return t;
     }
     if (f.df != 11 && f.df != 17 && f.df != 18) {
@@ -229,6 +250,7 @@ uint16_t admit(Sky* s, SkyFrameResult* r, int len, double time_s, bool* clean) {
         ++s->stats.refused_parity;
         return SKY_NO_TRACK;
     }
+    if (*clean) modes_decode_rest(r->bytes, &f);  // a repaired frame was decoded whole
     uint32_t address = f.address;
     if (f.df == 18 && f.ca != 0) address |= SKY_ADDRESS_NON_ICAO;
     uint16_t t = address == 0 ? SKY_NO_TRACK : index_find(s, address);
@@ -252,9 +274,10 @@ void take_signal(SkyTrack* k, uint8_t signal) {
     k->a.has |= SKY_HAS_SIGNAL;
 }
 
-// sky_feed with the lock held (or none, when one thread owns the sky).
+// sky_feed with the lock held (or none, when one thread owns the sky). The aircraft is
+// copied into the result only for a caller that asked for one.
 bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double time_s,
-                 const SkyStamp& stamp, uint64_t line, SkyFrameResult* r) {
+                 const SkyStamp& stamp, uint64_t line, SkyFrameResult* r, bool wanted) {
     r->accepted = r->corrected = r->position = r->position_discarded = false;
     SkyStats& st = sky->stats;
     ++st.frames;
@@ -268,7 +291,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
         return false;
     }
     std::memcpy(r->bytes, bytes, len);
-    modes_decode_fields(r->bytes, len, &r->fields);
+    modes_decode_header(r->bytes, len, &r->fields);
     bool clean = false;
     uint16_t t = admit(sky, r, len, time_s, &clean);
     if (t == SKY_NO_TRACK) return false;
@@ -319,7 +342,7 @@ bool feed_locked(Sky* sky, const uint8_t* bytes, int len, uint8_t signal, double
     if (f.tc != 0) ++st.per_tc[f.tc & 31];
     if (r->corrected) ++st.corrected;
     r->accepted = true;
-    r->aircraft = a;
+    if (wanted) copy_by_pieces(&r->aircraft, a);
     return true;
 }
 
@@ -355,14 +378,16 @@ bool sky_feed(Sky* sky, const uint8_t* bytes, int len, double time_s, uint64_t l
               SkyFrameResult* result) {
     SkyFrameResult own;
     Hold hold(sky);
-    return feed_locked(sky, bytes, len, 0, time_s, SkyStamp{}, line, result ? result : &own);
+    return feed_locked(sky, bytes, len, 0, time_s, SkyStamp{}, line, result ? result : &own,
+                       result != nullptr);
 }
 
 bool sky_feed_stamped(Sky* sky, const uint8_t* bytes, int len, double time_s, const SkyStamp& stamp,
                       uint64_t line, SkyFrameResult* result) {
     SkyFrameResult own;
     Hold hold(sky);
-    return feed_locked(sky, bytes, len, 0, time_s, stamp, line, result ? result : &own);
+    return feed_locked(sky, bytes, len, 0, time_s, stamp, line, result ? result : &own,
+                       result != nullptr);
 }
 
 size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameResult* results) {
@@ -372,7 +397,8 @@ size_t sky_feed_block(Sky* sky, const SkyInputFrame* frames, size_t n, SkyFrameR
     for (size_t i = 0; i < n; ++i) {
         const SkyInputFrame& in = frames[i];
         SkyFrameResult* r = results ? &results[i] : &own;
-        if (feed_locked(sky, in.bytes, in.len, in.signal, in.time_s, SkyStamp{}, in.line, r))
+        if (feed_locked(sky, in.bytes, in.len, in.signal, in.time_s, SkyStamp{}, in.line, r,
+                        results != nullptr))
             ++accepted;
     }
     return accepted;

@@ -152,8 +152,8 @@ struct SkyFrameResult {
     bool position;   // a position was resolved from it
     bool position_discarded;
     uint8_t bytes[MODES_LONG_BYTES];  // the frame as accepted
-    ModesFields fields;
-    SkyAircraft aircraft;  // a copy of the aircraft after the frame, when accepted
+    ModesFields fields;               // of a refused frame, only df, len and syndrome are sure
+    SkyAircraft aircraft;             // a copy of the aircraft after the frame, when accepted
 };
 
 // How CPR halves went: the messages taken, a global decode from a pair (tried or

@@ -1,5 +1,6 @@
 #include "sky/sky_track.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +33,18 @@ bool in_range(const SkyConfig& c, double lat, double lon) {
     return modes_distance_nm(c.receiver_lat, c.receiver_lon, lat, lon) <= c.max_range_nm;
 }
 
+// Whether two positions are surely within nm of each other, without trigonometry: the
+// great-circle arc is at most the latitude difference plus the longitude difference
+// (the way along the parallel is longer than the arc), 60.04 NM a degree on the sphere
+// modes_distance_nm uses. The margin covers its rounding; what is not sure is left to
+// it.
+bool surely_within(double lat1, double lon1, double lat2, double lon2, double nm) {
+    constexpr double NM_PER_DEG = 6371000.0 / 1852.0 * 3.14159265358979323846 / 180.0;
+    const double dlon = std::fabs(lon2 - lon1);
+    const double bound = (std::fabs(lat2 - lat1) + dlon) * NM_PER_DEG;
+    return dlon <= 180.0 && bound * (1 + 1e-6) + 1e-9 <= nm;
+}
+
 // The speed the new position implies from the last one. The surface limit holds only
 // between two surface positions: a landing aircraft's last airborne fix is far behind.
 bool plausible_speed(const SkyTrack& t, bool surface, double time_s, double lat, double lon) {
@@ -41,7 +54,9 @@ bool plausible_speed(const SkyTrack& t, bool surface, double time_s, double lat,
     bool both_surface = surface && t.position_surface;
     double limit_kt = both_surface ? SKY_MAX_SURFACE_KT : SKY_MAX_AIRBORNE_KT;
     double slack_nm = both_surface ? SURFACE_SLACK_NM : AIRBORNE_SLACK_NM;
-    return modes_distance_nm(a.lat, a.lon, lat, lon) <= limit_kt * hours + slack_nm;
+    const double nm = limit_kt * hours + slack_nm;
+    return surely_within(a.lat, a.lon, lat, lon, nm) ||
+           modes_distance_nm(a.lat, a.lon, lat, lon) <= nm;
 }
 
 }  // namespace

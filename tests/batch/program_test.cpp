@@ -140,7 +140,7 @@ TEST(BatchProgram, reader_rules_crlf_ctrl_z_noise_and_spoilt_frames_are_counted)
 TEST(BatchProgram, lines_across_read_blocks_keep_their_numbers_and_counts) {
     TempDir dir;
     // About 3.5 MB: frames, noise and frames with a carriage return inside cross the
-    // reader's 1 MiB blocks wherever they fall.
+    // reader's blocks (128 KiB) wherever they fall.
     std::string text;
     std::vector<int> frame_lines;
     int line = 0, noise = 0;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/cpr_local.h"
 
 namespace {
@@ -33,6 +35,30 @@ TEST(ModesCpr, nl_follows_the_published_transition_latitudes) {
         {86.99, 2},   {87.1, 1},     {-89.9, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(modes_cpr_nl(c.lat), c.nl) << c.lat;
+}
+
+// modes_cpr_nl answers from a table of the latitudes where the closed form changes: it
+// must answer what the closed form does everywhere below 87 degrees, on a sweep of
+// 0.0001-degree steps and at the last and first double of each zone count.
+TEST(ModesCpr, nl_table_gives_what_the_formula_gives) {
+    for (int i = 1; i < 870'000; ++i) {
+        const double lat = i * 1e-4;
+        ASSERT_EQ(modes_cpr_nl(lat), modes_cpr_nl_formula(lat)) << lat;
+        ASSERT_EQ(modes_cpr_nl(-lat), modes_cpr_nl_formula(lat)) << -lat;
+    }
+    for (double lat = 1e-3; lat < 87.0;) {  // each change, found by bisection
+        double lo = lat, hi = 87.0;
+        const int nl = modes_cpr_nl_formula(lo);
+        if (modes_cpr_nl_formula(std::nextafter(hi, 0.0)) == nl) break;
+        while (std::nextafter(lo, hi) < hi) {
+            const double mid = lo + (hi - lo) / 2;
+            if (mid <= lo || mid >= hi) break;
+            (modes_cpr_nl_formula(mid) == nl ? lo : hi) = mid;
+        }
+        for (double x : {std::nextafter(lo, 0.0), lo, hi, std::nextafter(hi, 90.0)})
+            EXPECT_EQ(modes_cpr_nl(x), modes_cpr_nl_formula(x)) << x;
+        lat = hi;
+    }
 }
 
 struct GlobalCase {
