@@ -441,6 +441,12 @@ bool feeds_start(const FeedsConfig& config) {
         if (ok) {
             f.http = true;
             f.http_bound = bound;
+            // receiver.json is known now: no client sees a placeholder for it.
+            http_page_set(
+                "/data/receiver.json",
+                receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
+                              f.config.receiver_lat, f.config.receiver_lon,
+                              f.config.history > 0 ? static_cast<int>(history_count()) : -1));
             say_listening("map page", "http://" + bound + "/");
         } else {
             say_failure("map page", error);
