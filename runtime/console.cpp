@@ -20,6 +20,7 @@
 namespace {
 
 bool initialised = false;
+void (*flush_hook)() = nullptr;
 
 // A pipe or socket whose reader has gone reports an error condition to poll.
 bool stdout_reader_gone() {
@@ -68,4 +69,9 @@ void console_flush() {
         console_output_failed(failed);
     }
     text_flush_all();
+    if (flush_hook != nullptr) flush_hook();
+}
+
+void console_set_flush_hook(void (*fn)()) {
+    flush_hook = fn;
 }
