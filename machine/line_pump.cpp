@@ -160,8 +160,10 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     l->read_held = false;
     int64_t at = endpoint_next_time(l->ep, now);
     if (!ready && !(at >= 0 && at <= now)) return;
-    // Bytes that waited for the read arrived after the last one, within a quantum.
-    int64_t arrived = std::max(l->last_read, now - MACHINE_QUANTUM_NS);
+    // Bytes that waited for the read arrived after the last one, within a quantum; a
+    // block longer than a quantum at the line's rate (a late read) took its length.
+    const int64_t since = l->last_read;
+    int64_t arrived = std::max(since, now - MACHINE_QUANTUM_NS);
     l->last_read = now;
     uint8_t buf[HOST_QUEUE_SIZE];
     size_t n;
@@ -169,7 +171,9 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
         size_t cap = l->from_line.room();
         if (cap == 0) return;
         n = l->ep->ops->read(l->ep, buf, cap, now);
-        if (n > 0 && l->from_line.count == 0) l->rx_floor = arrived;
+        int64_t span = static_cast<int64_t>(n) * uart_char_time_ns(&uart_of(l));
+        if (n > 0 && l->from_line.count == 0)
+            l->rx_floor = std::max(since, std::min(arrived, now - span));
         for (size_t i = 0; i < n; i++) l->from_line.push(buf[i]);
     } else {
         // A closed port's line goes nowhere, as on the PC.

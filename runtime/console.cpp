@@ -37,7 +37,10 @@ void console_init() {
     // goes through a large buffer that every wait flushes, so a reader sees each report
     // whole and at once.
     __fsetlocking(stdout, FSETLOCKING_BYCALLER);
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    // Given no buffer, stdio would take one of the descriptor's block size (4 KiB on a
+    // pipe) whatever the size asked.
+    static char stdout_buffer[1 << 16];
+    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     terminal_init();
     signals_install();
     std::atexit(console_restore);
