@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runtime/number_text.h"
+
 AircraftTable aircraft_table;
 
 namespace {
@@ -56,20 +58,6 @@ uint8_t table_allocate() {
     return oldest;
 }
 
-// value in base (10 or 16, upper case), at least digits long with leading zeros, as
-// printf's %0*d and %0*X write an unsigned value.
-char* put_padded(char* p, uint32_t value, unsigned base, int digits) {
-    char rev[10];
-    int n = 0;
-    do {
-        rev[n++] = "0123456789ABCDEF"[value % base];
-        value /= base;
-    } while (value != 0);
-    for (int i = n; i < digits; ++i) *p++ = '0';
-    while (n > 0) *p++ = rev[--n];
-    return p;
-}
-
 // "%06X_%03d_%02d_%02X " a record, four to a line, written by hand: the table is shown
 // after every frame, and twenty printf calls would cost more than the frame's decoding.
 void table_dump() {
@@ -77,13 +65,13 @@ void table_dump() {
     char* p = text;
     for (int i = 0; i < AIRCRAFT_TABLE_SIZE; ++i) {
         const AircraftRecord& r = records()[i];
-        p = put_padded(p, r.address, 16, 6);
+        p = number_text(p, r.address, 16, 6);
         *p++ = '_';
-        p = put_padded(p, r.age, 10, 3);
+        p = number_text(p, r.age, 10, 3);
         *p++ = '_';
-        p = put_padded(p, r.last_df, 10, 2);
+        p = number_text(p, r.last_df, 10, 2);
         *p++ = '_';
-        p = put_padded(p, r.status_bits, 16, 2);
+        p = number_text(p, r.status_bits, 16, 2);
         *p++ = ' ';
         if (i % 4 == 3 && i != AIRCRAFT_TABLE_SIZE - 1) *p++ = '\n';
     }
