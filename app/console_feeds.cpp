@@ -42,10 +42,11 @@ bool console_feeds_start(const FeedsConfig& feeds, const SkyConfig& sky) {
     config.receiver_lat = sky.receiver_lat;
     config.receiver_lon = sky.receiver_lon;
     if (!feeds_start(config)) return false;
-    if (feeds_running()) {
-        sky_link_set_listener(feeds_offer);
-        sky_link_set_clock_listener(feeds_clock);
-    }
+    if (!feeds_running()) return true;
+    // The frames of one read of the line go over together, at the main flow's next wait.
+    sky_link_set_listener(feeds_offer_held);
+    sky_link_set_clock_listener(feeds_clock);
+    console_set_flush_hook(feeds_hand_over);
     return true;
 }
 
@@ -53,6 +54,7 @@ void console_feeds_stop() {
     if (!feeds_running()) return;
     sky_link_set_listener(nullptr);
     sky_link_set_clock_listener(nullptr);
+    console_set_flush_hook(nullptr);
     feeds_stop();
 }
 

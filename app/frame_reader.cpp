@@ -140,8 +140,8 @@ uint8_t read_port_frame() {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
             timeout_ms = ms < 1 ? 1 : ms > TICK_MS ? TICK_MS : static_cast<int>(ms);
         }
+        // The wait looked at the keyboard itself.
         if (console_wait_key_or(event, timeout_ms)) wait_for_interrupt();
-        console_look_again();
     }
 }
 

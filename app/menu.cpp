@@ -1,5 +1,7 @@
 #include "app/menu.h"
 
+#include <stdio_ext.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +23,9 @@
 namespace {
 
 constexpr int CHOICE_END = 200;
+// Live mode writes its reports out once this much waits (standard output's buffer holds
+// 64 KiB, a report under 1 KiB), or when it waits for the line.
+constexpr size_t LIVE_WRITE_AT = 16 * 1024;
 
 // Any name the platform can open; a longer one is refused as a file that cannot be
 // opened.
@@ -238,7 +243,10 @@ void live_mode() {
         if (!receiver_link(LINK_READ_FRAME)) break;
         ++live_counts.frames;
         decode_and_report();
-        console_flush();  // each report whole, however many frames the ring holds
+        // Each report whole, however many frames the ring holds: written out long before
+        // the buffer fills, and at every wait (the reader's wait for the line's next
+        // bytes), not frame by frame.
+        if (__fpending(stdout) >= LIVE_WRITE_AT) console_flush();
     }
     sky_view_end();
     receiver_link(LINK_CLOSE);

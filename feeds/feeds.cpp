@@ -475,7 +475,9 @@ void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12) {
     feeds_offer(r, has_clock12, clock12, 0);
 }
 
-void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, uint8_t signal) {
+namespace {
+
+void offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, uint8_t signal, bool held) {
     if (!f.running.load(std::memory_order_relaxed)) return;
     outline_take(r);
     FeedFrame ff;
@@ -485,7 +487,24 @@ void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, ui
     ff.signal = signal;
     ff.unix_time = now_unix();
     ff.mono_time = now_mono();
-    frame_queue_push(&f.queue, ff);
+    if (held)
+        frame_queue_push_held(&f.queue, ff);
+    else
+        frame_queue_push(&f.queue, ff);
+}
+
+}  // namespace
+
+void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, uint8_t signal) {
+    offer(r, has_clock12, clock12, signal, false);
+}
+
+void feeds_offer_held(const SkyFrameResult& r, bool has_clock12, uint64_t clock12) {
+    offer(r, has_clock12, clock12, 0, true);
+}
+
+void feeds_hand_over() {
+    if (f.running.load(std::memory_order_relaxed)) frame_queue_wake(&f.queue);
 }
 
 namespace {

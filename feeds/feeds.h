@@ -96,6 +96,10 @@ bool feeds_running();
 // byte, passed on in the Beast records (0: not given, BEAST_SIGNAL is sent).
 void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12);
 void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, uint8_t signal);
+// The same, the network thread left asleep until feeds_hand_over (or a few hundred
+// frames more): for a main flow that offers the frames of one read, then waits.
+void feeds_offer_held(const SkyFrameResult& r, bool has_clock12, uint64_t clock12);
+void feeds_hand_over();
 // A block of frames as sky_feed_block took them (results[i] for frames[i]): the accepted
 // ones are queued in one step, with their frame's clock (clock12 0: none) and signal,
 // and stamped with one reading of the host's clocks. Never blocks; the frames that find

@@ -8,6 +8,7 @@ bool frame_queue_init(FrameQueue* q, size_t capacity) {
     q->pending.clear();
     q->pending.reserve(q->capacity);
     q->pushed = q->dropped = 0;
+    q->wake_owed = false;
     q->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return q->wake_fd >= 0;
 }
@@ -18,7 +19,16 @@ void frame_queue_destroy(FrameQueue* q) {
     std::vector<FeedFrame>().swap(q->pending);
 }
 
-bool frame_queue_push(FrameQueue* q, const FeedFrame& f) {
+namespace {
+
+void wake_consumer(FrameQueue* q) {
+    uint64_t one = 1;
+    // A full counter (never at these rates) only means the consumer is already due.
+    ssize_t ignored = write(q->wake_fd, &one, sizeof one);
+    (void)ignored;
+}
+
+bool push(FrameQueue* q, const FeedFrame& f, bool held) {
     bool wake;
     {
         std::lock_guard<std::mutex> guard(q->lock);
@@ -26,17 +36,36 @@ bool frame_queue_push(FrameQueue* q, const FeedFrame& f) {
             ++q->dropped;
             return false;
         }
-        wake = q->pending.empty();
+        wake = q->pending.empty() && !held;
         q->pending.push_back(f);
         ++q->pushed;
+        if (held) {
+            q->wake_owed = q->pending.size() < FRAME_QUEUE_HELD_MAX;
+            wake = !q->wake_owed;
+        }
     }
-    if (wake) {
-        uint64_t one = 1;
-        // A full counter (never at these rates) only means the consumer is already due.
-        ssize_t ignored = write(q->wake_fd, &one, sizeof one);
-        (void)ignored;
-    }
+    if (wake) wake_consumer(q);
     return true;
+}
+
+}  // namespace
+
+bool frame_queue_push(FrameQueue* q, const FeedFrame& f) {
+    return push(q, f, false);
+}
+
+bool frame_queue_push_held(FrameQueue* q, const FeedFrame& f) {
+    return push(q, f, true);
+}
+
+void frame_queue_wake(FrameQueue* q) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        wake = q->wake_owed && !q->pending.empty();
+        q->wake_owed = false;
+    }
+    if (wake) wake_consumer(q);
 }
 
 void frame_queue_take(FrameQueue* q, std::vector<FeedFrame>* out) {

@@ -1,7 +1,9 @@
 // The bounded hand-over from the main flow to the network thread: two buffers swapped
 // under a lock held for a copy or a swap only; a frame that finds the buffer full is
 // dropped and counted. The first frame into an empty buffer wakes the consumer through
-// an eventfd it polls beside its sockets.
+// an eventfd it polls beside its sockets; a held push leaves the wake-up to
+// frame_queue_wake (or to the buffer passing FRAME_QUEUE_HELD_MAX frames), so that the
+// frames of one pass of the producer cost the consumer one wake-up.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -24,13 +26,20 @@ struct FrameQueue {
     size_t capacity = 0;
     uint64_t pushed = 0;
     uint64_t dropped = 0;
-    int wake_fd = -1;  // eventfd, readable when pending has frames
+    int wake_fd = -1;        // eventfd, readable when pending has frames
+    bool wake_owed = false;  // frames pushed held, the consumer not yet woken for them
 };
+
+constexpr size_t FRAME_QUEUE_HELD_MAX = 256;
 
 bool frame_queue_init(FrameQueue* q, size_t capacity);
 void frame_queue_destroy(FrameQueue* q);
 // Never blocks beyond the lock; false when the frame was dropped.
 bool frame_queue_push(FrameQueue* q, const FeedFrame& f);
+// The same without waking the consumer, unless the buffer holds FRAME_QUEUE_HELD_MAX.
+bool frame_queue_push_held(FrameQueue* q, const FeedFrame& f);
+// Wakes the consumer for frames pushed held since the last wake-up, if any wait.
+void frame_queue_wake(FrameQueue* q);
 // Appends, under one hold of the lock, a frame for each i < n that make(ctx, i, frame)
 // fills and returns true for, while there is room; the rest are dropped and counted.
 // Returns the number queued.

@@ -63,6 +63,20 @@ void catch_up(int64_t target) {
     if (target > machine_bus.clock) machine_bus.clock = target;
 }
 
+void catch_up_receive_timeouts(int64_t now) {
+    // A byte entering meanwhile arms the time-out again: a few passes at most.
+    for (int pass = 0; pass < 4; pass++) {
+        int64_t target = -1;
+        for (const Uart8250& u : machine_bus.uart) {
+            if (u.timeout_armed && u.timeout_at > machine_bus.clock &&
+                u.timeout_at <= now + CATCH_UP_LEAD_NS)
+                target = std::max(target, u.timeout_at);
+        }
+        if (target < 0) return;
+        catch_up(target);
+    }
+}
+
 void catch_up_deliver() {
     deliver_pending();
 }

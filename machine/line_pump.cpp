@@ -64,6 +64,7 @@ void line_reset(int i, Endpoint* ep, bool from_open, int64_t now) {
     l.last_read = now - MACHINE_QUANTUM_NS;
     l.next_modem_poll = l.quiet_until = l.retry_write_at = l.opened_at = 0;
     l.poll_index = -1;
+    l.read_held = false;
     l.received = l.sent = l.overruns = l.dropped_closed = l.dropped_sent = 0;
 }
 
@@ -132,16 +133,37 @@ void line_pass_settings(HostLine* l, int64_t now) {
     }
 }
 
+namespace {
+
+// Whether the endpoint has input now, asked without waiting.
+bool input_waiting(const HostLine& l) {
+    short events = 0;
+    int fd = endpoint_wait_fd(l.ep, &events);
+    events &= static_cast<short>(POLLIN | POLLPRI);
+    if (fd < 0 || events == 0) return false;
+    pollfd p = {fd, events, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR));
+}
+
+}  // namespace
+
 void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     if (!l->ep || held_for_open(*l, now)) return;
     bool ready = false;
     if (l->poll_index >= 0) {
         ready = fds[l->poll_index].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR);
     }
+    // The round that ends the quantum reads the block the wait left out, before the
+    // devices catch up: its bytes enter the UART over the quantum they came in, not over
+    // the next one.
+    if (!ready && l->read_held && !read_paced(*l, now)) ready = input_waiting(*l);
+    l->read_held = false;
     int64_t at = endpoint_next_time(l->ep, now);
     if (!ready && !(at >= 0 && at <= now)) return;
-    // Bytes that waited for the read arrived after the last one, within a quantum.
-    int64_t arrived = std::max(l->last_read, now - MACHINE_QUANTUM_NS);
+    // Bytes that waited for the read arrived after the last one, within a quantum; a
+    // block longer than a quantum at the line's rate (a late read) took its length.
+    const int64_t since = l->last_read;
+    int64_t arrived = std::max(since, now - MACHINE_QUANTUM_NS);
     l->last_read = now;
     uint8_t buf[HOST_QUEUE_SIZE];
     size_t n;
@@ -149,7 +171,9 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
         size_t cap = l->from_line.room();
         if (cap == 0) return;
         n = l->ep->ops->read(l->ep, buf, cap, now);
-        if (n > 0 && l->from_line.count == 0) l->rx_floor = arrived;
+        int64_t span = static_cast<int64_t>(n) * uart_char_time_ns(&uart_of(l));
+        if (n > 0 && l->from_line.count == 0)
+            l->rx_floor = std::max(since, std::min(arrived, now - span));
         for (size_t i = 0; i < n; i++) l->from_line.push(buf[i]);
     } else {
         // A closed port's line goes nowhere, as on the PC.
@@ -198,6 +222,7 @@ void line_add_waits(pollfd* fds, int* n, int64_t now, int64_t* deadline) {
         } else if (read_paced(l, now) && (events & (POLLIN | POLLPRI))) {
             events &= static_cast<short>(~(POLLIN | POLLPRI));
             *deadline = earlier(*deadline, l.last_read + MACHINE_QUANTUM_NS);
+            l.read_held = true;
         }
         if (fd >= 0 && events) {
             l.poll_index = *n;

@@ -61,6 +61,7 @@ struct HostLine {
     int64_t quiet_until;
     int64_t retry_write_at;
     int poll_index;  // in the pollfd array of this round, or -1
+    bool read_held;  // the last wait left the endpoint's input out: read once a quantum
 
     std::atomic<uint64_t> received;
     std::atomic<uint64_t> sent;

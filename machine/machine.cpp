@@ -55,6 +55,7 @@ int machine_round(pollfd* fds, int64_t* deadline) {
         for (HostLine& l : host_lines) line_pass_settings(&l, now);
         for (HostLine& l : host_lines) line_read(&l, now, fds);
         catch_up(now);
+        catch_up_receive_timeouts(now);
         for (HostLine& l : host_lines) line_write(&l, now);
         for (HostLine& l : host_lines) line_sample_modem(&l, now);
         catch_up_deliver();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/console.h"
+#include "runtime/number_text.h"
 #include "serial/hw.h"
 #include "serial/serial_port.h"
 #include "state/frame.h"
@@ -69,15 +70,13 @@ int build_body(const AircraftRecord* rec, char* buf) {
 
     append(s, "+", 1);
     int bytes = frame_len > FRAME_MAX ? FRAME_MAX : frame_len;
-    for (int i = 0; i < bytes; ++i) {
-        n = std::snprintf(field, sizeof field, "%02X", frame[i]);
-        append(s, field, n);
-    }
+    // The integer pieces are written by hand: a sentence is built for every frame.
+    for (int i = 0; i < bytes; ++i)
+        append(s, field, int(number_text(field, frame[i], 16, 2) - field));
     append(s, ",50", 3);
-    n = std::snprintf(field, sizeof field, ",%02d", rec->last_df);
-    append(s, field, n);
-    n = std::snprintf(field, sizeof field, ",%06X", rec->address);
-    append(s, field, n);
+    field[0] = ',';
+    append(s, field, int(number_text(field + 1, rec->last_df, 10, 2) - field));
+    append(s, field, int(number_text(field + 1, rec->address, 16, 6) - field));
     append(s, ",,,", 3);
     n = std::snprintf(field, sizeof field, ",%2.3f", rec->latitude);
     append_number(s, field, n, rec->latitude);

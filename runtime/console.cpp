@@ -20,6 +20,7 @@
 namespace {
 
 bool initialised = false;
+void (*flush_hook)() = nullptr;
 
 // A pipe or socket whose reader has gone reports an error condition to poll.
 bool stdout_reader_gone() {
@@ -36,7 +37,10 @@ void console_init() {
     // goes through a large buffer that every wait flushes, so a reader sees each report
     // whole and at once.
     __fsetlocking(stdout, FSETLOCKING_BYCALLER);
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    // Given no buffer, stdio would take one of the descriptor's block size (4 KiB on a
+    // pipe) whatever the size asked.
+    static char stdout_buffer[1 << 16];
+    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     terminal_init();
     signals_install();
     std::atexit(console_restore);
@@ -68,4 +72,9 @@ void console_flush() {
         console_output_failed(failed);
     }
     text_flush_all();
+    if (flush_hook != nullptr) flush_hook();
+}
+
+void console_set_flush_hook(void (*fn)()) {
+    flush_hook = fn;
 }

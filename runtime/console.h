@@ -44,6 +44,10 @@ int console_wait_key(unsigned ms);
 // comes, fd turns readable (-1: no descriptor) or timeout_ms passes (-1: no bound).
 // Returns true when fd is readable. Flushes first, as every wait does.
 bool console_wait_key_or(int fd, int timeout_ms);
+// Called by console_flush once the output is written, as at every wait: work that waits
+// for the main flow's next pause (the feeds' hand-over of the frames just decoded).
+// nullptr: none. Main flow only.
+void console_set_flush_hook(void (*fn)());
 
 bool console_quit_requested();  // SIGINT/SIGTERM seen or input ended
 bool console_interrupted();     // SIGINT/SIGTERM (or SIGHUP, SIGQUIT, EPIPE) seen

@@ -135,7 +135,10 @@ bool console_wait_key_or(int fd, int timeout_ms) {
     pollfd fds[3] = {
         {fd, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}, {watch_input ? input_fd : -1, POLLIN, 0}};
     int n = poll(fds, 3, timeout_ms);
-    quiet_until = {};
+    // Standard input watched and found quiet is a look as kbhit's: it stands as long.
+    bool looked = watch_input && n >= 0 && fds[2].revents == 0;
+    quiet_until = looked ? std::chrono::steady_clock::now() + KEY_LOOK_INTERVAL
+                         : std::chrono::steady_clock::time_point{};
     return n > 0 && fd >= 0 && (fds[0].revents & POLLIN);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runtime/number_text.h"
+
 AircraftTable aircraft_table;
 
 namespace {
@@ -56,13 +58,24 @@ uint8_t table_allocate() {
     return oldest;
 }
 
+// "%06X_%03d_%02d_%02X " a record, four to a line, written by hand: the table is shown
+// after every frame, and twenty printf calls would cost more than the frame's decoding.
 void table_dump() {
+    char text[AIRCRAFT_TABLE_SIZE * 24];
+    char* p = text;
     for (int i = 0; i < AIRCRAFT_TABLE_SIZE; ++i) {
         const AircraftRecord& r = records()[i];
-        printf("%06X_%03d_%02d_%02X ", static_cast<unsigned>(r.address), r.age, r.last_df,
-               r.status_bits);
-        if (i % 4 == 3 && i != AIRCRAFT_TABLE_SIZE - 1) printf("\n");
+        p = number_text(p, r.address, 16, 6);
+        *p++ = '_';
+        p = number_text(p, r.age, 10, 3);
+        *p++ = '_';
+        p = number_text(p, r.last_df, 10, 2);
+        *p++ = '_';
+        p = number_text(p, r.status_bits, 16, 2);
+        *p++ = ' ';
+        if (i % 4 == 3 && i != AIRCRAFT_TABLE_SIZE - 1) *p++ = '\n';
     }
+    fwrite(text, 1, static_cast<size_t>(p - text), stdout);
 }
 
 // DF 0/4/5 carry address XOR parity; free records are skipped so an all-zero reply

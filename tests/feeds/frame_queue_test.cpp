@@ -55,4 +55,31 @@ TEST(FrameQueue, the_first_frame_into_an_empty_queue_wakes_the_consumer) {
     frame_queue_destroy(&q);
 }
 
+TEST(FrameQueue, held_frames_wake_the_consumer_at_the_hand_over_or_when_many_wait) {
+    FrameQueue q;
+    ASSERT_TRUE(frame_queue_init(&q, 2 * FRAME_QUEUE_HELD_MAX));
+    std::vector<FeedFrame> out;
+    out.reserve(2 * FRAME_QUEUE_HELD_MAX);
+    frame_queue_wake(&q);
+    EXPECT_FALSE(readable(q.wake_fd)) << "nothing held: no wake-up";
+    for (uint64_t i = 0; i < 3; ++i) frame_queue_push_held(&q, frame_numbered(i));
+    EXPECT_FALSE(readable(q.wake_fd));
+    frame_queue_wake(&q);
+    EXPECT_TRUE(readable(q.wake_fd));
+    frame_queue_take(&q, &out);
+    EXPECT_EQ(out.size(), 3u);
+    frame_queue_wake(&q);
+    EXPECT_FALSE(readable(q.wake_fd)) << "taken: no second wake-up for them";
+    // A producer that never pauses still hands over every FRAME_QUEUE_HELD_MAX frames.
+    out.clear();
+    for (uint64_t i = 0; i + 1 < FRAME_QUEUE_HELD_MAX; ++i)
+        frame_queue_push_held(&q, frame_numbered(i));
+    EXPECT_FALSE(readable(q.wake_fd));
+    frame_queue_push_held(&q, frame_numbered(FRAME_QUEUE_HELD_MAX));
+    EXPECT_TRUE(readable(q.wake_fd));
+    frame_queue_take(&q, &out);
+    EXPECT_EQ(out.size(), FRAME_QUEUE_HELD_MAX);
+    frame_queue_destroy(&q);
+}
+
 }  // namespace
