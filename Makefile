@@ -1,7 +1,8 @@
 # make run   - builds the release program if needed and starts it (ARGS="..." passed on)
 # make test  - builds and runs every test: normal, ASan+UBSan, and ThreadSanitizer builds
 # make bench - builds and runs the benchmarks (by hand, not part of make test)
-# make fuzz  - builds the fuzz targets with clang/libFuzzer and runs each for FUZZ_SECONDS
+# make fuzz  - builds the fuzz targets with clang/libFuzzer and runs each for FUZZ_SECONDS,
+#              as many at once as there are processors
 # Each first installs what it needs and the machine lacks: .ci/deps run for make run,
 # .ci/deps test for the others.
 JOBS ?= $(shell nproc)
@@ -60,8 +61,7 @@ bench: deps-test
 fuzz: deps-test
 	@test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz_*; do [ -f $$f ] && [ -x $$f ] || continue; \
-	  echo "== $$f"; ./fuzz/run-one $$f $(FUZZ_SECONDS) || exit 1; done
+	./fuzz/run-all $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

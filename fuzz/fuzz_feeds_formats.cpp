@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.fields.category[2] = '\0';
     r.aircraft.callsign[8] = '\0';
     r.aircraft.category[2] = '\0';
+    // Who it is: NUL-terminated text, as the registry writes it.
+    RegistryIdentity& id = r.aircraft.identity;
+    id.country[sizeof id.country - 1] = '\0';
+    id.registration[sizeof id.registration - 1] = '\0';
+    id.type[sizeof id.type - 1] = '\0';
+    id.description[sizeof id.description - 1] = '\0';
     // bools must hold 0 or 1.
     for (bool* b :
          {&r.accepted, &r.corrected, &r.position, &r.position_discarded, &r.fields.alt_gillham,
