@@ -108,17 +108,36 @@ TEST(HttpServer, fifty_clients_sending_a_byte_a_second_do_not_hold_up_the_page) 
     }
 }
 
+// A client with a small receive buffer, so that what it leaves unread stays in the
+// server (the kernel's autotuning would otherwise take megabytes of it on loopback).
+int connect_small(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int size = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST(HttpServer, clients_that_ask_much_and_never_read_do_not_hold_up_the_page) {
     PageRun run;
     ASSERT_TRUE(run.ok);
-    // Each asks for the largest document a hundred times over and reads none of it: the
-    // server stops reading them once their answers queue up, and serves the others.
+    // Each asks for the largest document 30 times over (12 MB) and reads none of it: the
+    // server answers no further than 1 MiB ahead of what they take, and serves the others.
+    constexpr size_t ASKED = 30;
     std::string many;
-    for (int i = 0; i < 100; ++i) many += "GET /leaflet.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (size_t i = 0; i < ASKED; ++i) many += "GET /leaflet.js HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<int> greedy;
-    for (int i = 0; i < 20; ++i) {
-        int fd = connect_to(run.port);
-        send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (int i = 0; i < 8; ++i) {
+        int fd = connect_small(run.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, many));
         greedy.push_back(fd);
     }
     expect_answered_in_time(run.port);
@@ -132,9 +151,9 @@ TEST(HttpServer, clients_that_ask_much_and_never_read_do_not_hold_up_the_page) {
             last = at;
         }
         scanned = g.size() < status.size() ? 0 : g.size() - status.size() + 1;
-        return answers == 100 && has_whole_answer(g.substr(last));
+        return answers == ASKED && has_whole_answer(g.substr(last));
     });
-    EXPECT_EQ(answers, 100u);
+    EXPECT_EQ(answers, ASKED);
     for (int fd : greedy) close(fd);
 }
 
