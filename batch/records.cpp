@@ -355,27 +355,23 @@ inline void shared_fields(Record<JSON, R>& r, const T& v, uint64_t has, uint32_t
     (std::make_index_sequence<SKY_FIELD_COUNT>{});
 }
 
+// A text member of N bytes under key K, when not empty.
+template <int K, bool JSON, typename R, size_t N>
+inline void text_field(Record<JSON, R>& r, const char (&v)[N]) {
+    if (v[0] == '\0') return;
+    field<K>(r);
+    r.p = text_value<N, JSON>(r.p, v);
+}
+
 // Who the aircraft is, from BASE on: none for an address of another plan.
 template <int BASE, bool JSON, typename R>
 inline void identity_fields(Record<JSON, R>& r, const SkyAircraft& a) {
     if (!sky_identity_known(a)) return;
     const RegistryIdentity& id = a.identity;
-    if (id.country[0] != '\0') {
-        field<BASE + I_COUNTRY>(r);
-        r.p = text_value<sizeof id.country, JSON>(r.p, id.country);
-    }
-    if (id.registration[0] != '\0') {
-        field<BASE + I_REGISTRATION>(r);
-        r.p = text_value<sizeof id.registration, JSON>(r.p, id.registration);
-    }
-    if (id.type[0] != '\0') {
-        field<BASE + I_TYPE>(r);
-        r.p = text_value<sizeof id.type, JSON>(r.p, id.type);
-    }
-    if (id.description[0] != '\0') {
-        field<BASE + I_DESCRIPTION>(r);
-        r.p = text_value<sizeof id.description, JSON>(r.p, id.description);
-    }
+    text_field<BASE + I_COUNTRY>(r, id.country);
+    text_field<BASE + I_REGISTRATION>(r, id.registration);
+    text_field<BASE + I_TYPE>(r, id.type);
+    text_field<BASE + I_DESCRIPTION>(r, id.description);
     if (id.db_flags != 0) {
         field<BASE + I_FLAGS>(r);
         r.p = text_uint(r.p, id.db_flags);

@@ -1,37 +1,27 @@
 #include "feeds/aircraft_json.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "feeds/appendf.h"
 #include "modes/fields.h"
 #include "sky/sky_fields.h"
 
 namespace {
 
-__attribute__((format(printf, 2, 3))) void append(std::string* s, const char* fmt, ...) {
-    // Room for any double %.6f gives, so a document is never cut mid-number.
-    char buf[400];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) s->append(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
-}
-
 // Callsigns and categories come from 6-bit character sets (A-Z, 0-9, space), but a
 // string that reaches JSON is escaped all the same.
 void append_string(std::string* s, const char* key, const char* value) {
-    append(s, ",\"%s\":\"", key);
+    appendf(s, ",\"%s\":\"", key);
     for (const char* p = value; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\') {
             s->push_back('\\');
             s->push_back(static_cast<char>(c));
         } else if (c < 0x20 || c > 0x7E) {
-            append(s, "\\u%04x", c);
+            appendf(s, "\\u%04x", c);
         } else {
             s->push_back(static_cast<char>(c));
         }
@@ -49,18 +39,18 @@ bool known(uint64_t has, uint64_t bit, double v) {
 void append_position_and_times(std::string* s, const SkyAircraft& a, double sky_now) {
     bool position = known(a.has, SKY_HAS_POSITION, a.lat) && std::isfinite(a.lon) &&
                     std::fabs(a.lat) <= 90 && std::fabs(a.lon) <= 180;
-    if (position) append(s, ",\"lat\":%.6f,\"lon\":%.6f", a.lat, a.lon);
+    if (position) appendf(s, ",\"lat\":%.6f,\"lon\":%.6f", a.lat, a.lon);
     if (std::isfinite(sky_now) && sky_now >= 0 && std::isfinite(a.last_seen) && a.last_seen >= 0) {
         double seen = sky_now - a.last_seen;
-        append(s, ",\"seen\":%.1f", seen > 0 ? seen : 0.0);
+        appendf(s, ",\"seen\":%.1f", seen > 0 ? seen : 0.0);
     }
     if (std::isfinite(sky_now) && sky_now >= 0 && position && std::isfinite(a.last_position) &&
         a.last_position >= 0) {
         double seen = sky_now - a.last_position;
-        append(s, ",\"seen_pos\":%.1f", seen > 0 ? seen : 0.0);
+        appendf(s, ",\"seen_pos\":%.1f", seen > 0 ? seen : 0.0);
     }
-    append(s, ",\"messages\":%llu", static_cast<unsigned long long>(a.messages));
-    if (known(a.has, SKY_HAS_SIGNAL, a.signal_dbfs)) append(s, ",\"rssi\":%.1f", a.signal_dbfs);
+    appendf(s, ",\"messages\":%llu", static_cast<unsigned long long>(a.messages));
+    if (known(a.has, SKY_HAS_SIGNAL, a.signal_dbfs)) appendf(s, ",\"rssi\":%.1f", a.signal_dbfs);
 }
 
 // Who it is, with readsb's keys: r, t, desc and dbFlags from the aircraft database
@@ -71,7 +61,7 @@ void append_identity(std::string* s, const SkyAircraft& a) {
     if (id.registration[0] != '\0') append_string(s, "r", id.registration);
     if (id.type[0] != '\0') append_string(s, "t", id.type);
     if (id.description[0] != '\0') append_string(s, "desc", id.description);
-    if (id.db_flags != 0) append(s, ",\"dbFlags\":%u", unsigned{id.db_flags});
+    if (id.db_flags != 0) appendf(s, ",\"dbFlags\":%u", unsigned{id.db_flags});
     if (id.country[0] != '\0') append_string(s, "country", id.country);
 }
 
@@ -85,7 +75,7 @@ V load(const char* m) {
 // The table's rows in aircraft.json's order; an aircraft on the ground has "ground" for
 // its barometric altitude.
 void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
-    append(s, "{\"hex\":\"%06x\"", a.address & 0xFFFFFF);
+    appendf(s, "{\"hex\":\"%06x\"", a.address & 0xFFFFFF);
     append_identity(s, a);
     const char* base = reinterpret_cast<const char*>(&a);
     for (uint8_t i = 0; i < SKY_JSON_ORDER.count; ++i) {
@@ -95,7 +85,7 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
             continue;
         }
         if (f.bit == MF_ALT_BARO && (a.has & MF_ON_GROUND) && a.on_ground) {
-            append(s, ",\"%s\":\"ground\"", f.json_key);
+            appendf(s, ",\"%s\":\"ground\"", f.json_key);
             continue;
         }
         if (!(a.has & f.bit)) continue;
@@ -105,24 +95,24 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
                 if (*m != '\0') append_string(s, f.json_key, m);
                 break;
             case SkyFieldKind::squawk:
-                append(s, ",\"%s\":\"%04u\"", f.json_key, unsigned{load<uint16_t>(m)});
+                appendf(s, ",\"%s\":\"%04u\"", f.json_key, unsigned{load<uint16_t>(m)});
                 break;
             case SkyFieldKind::int32:
-                append(s, ",\"%s\":%d", f.json_key, static_cast<int>(load<int32_t>(m)));
+                appendf(s, ",\"%s\":%d", f.json_key, static_cast<int>(load<int32_t>(m)));
                 break;
             case SkyFieldKind::uint8:
-                append(s, ",\"%s\":%u", f.json_key, unsigned{load<uint8_t>(m)});
+                appendf(s, ",\"%s\":%u", f.json_key, unsigned{load<uint8_t>(m)});
                 break;
             case SkyFieldKind::uint16:
-                append(s, ",\"%s\":%u", f.json_key, unsigned{load<uint16_t>(m)});
+                appendf(s, ",\"%s\":%u", f.json_key, unsigned{load<uint16_t>(m)});
                 break;
             case SkyFieldKind::nav_modes: {
                 const uint8_t modes = load<uint8_t>(m);
-                append(s, ",\"%s\":[", f.json_key);
+                appendf(s, ",\"%s\":[", f.json_key);
                 const char* sep = "";
                 for (size_t b = 0; b < std::size(SKY_NAV_MODE_NAMES); ++b)
                     if (modes & (1u << b)) {
-                        append(s, "%s\"%s\"", sep, SKY_NAV_MODE_NAMES[b]);
+                        appendf(s, "%s\"%s\"", sep, SKY_NAV_MODE_NAMES[b]);
                         sep = ",";
                     }
                 s->push_back(']');
@@ -132,11 +122,11 @@ void append_aircraft(std::string* s, const SkyAircraft& a, double sky_now) {
                 append_string(s, f.json_key, modes_sil_type_name(load<uint8_t>(m)));
                 break;
             case SkyFieldKind::flag:
-                append(s, ",\"%s\":%s", f.json_key, load<bool>(m) ? "true" : "false");
+                appendf(s, ",\"%s\":%s", f.json_key, load<bool>(m) ? "true" : "false");
                 break;
             case SkyFieldKind::real:
                 if (std::isfinite(load<double>(m)))
-                    append(s, ",\"%s\":%.*f", f.json_key, int{f.decimals}, load<double>(m));
+                    appendf(s, ",\"%s\":%.*f", f.json_key, int{f.decimals}, load<double>(m));
                 break;
             case SkyFieldKind::emergency:
                 append_string(s, f.json_key, modes_emergency_name(load<uint8_t>(m)));
@@ -158,8 +148,8 @@ std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_
                           uint64_t messages) {
     std::string s;
     s.reserve(64 + aircraft.size() * 320);
-    append(&s, "{\"now\":%.1f,\"messages\":%llu,\"aircraft\":[",
-           std::isfinite(unix_now) ? unix_now : 0.0, static_cast<unsigned long long>(messages));
+    appendf(&s, "{\"now\":%.1f,\"messages\":%llu,\"aircraft\":[",
+            std::isfinite(unix_now) ? unix_now : 0.0, static_cast<unsigned long long>(messages));
     for (size_t i = 0; i < aircraft.size(); ++i) {
         if (i > 0) s.push_back(',');
         s.append("\n");
@@ -172,11 +162,11 @@ std::string aircraft_json(const std::vector<SkyAircraft>& aircraft, double unix_
 std::string receiver_json(const char* version, int refresh_ms, bool have_position, double lat,
                           double lon, int history) {
     std::string s;
-    append(&s, "{\"version\":\"%s\",\"refresh\":%d", version, refresh_ms);
-    if (history >= 0) append(&s, ",\"history\":%d", history);
+    appendf(&s, "{\"version\":\"%s\",\"refresh\":%d", version, refresh_ms);
+    if (history >= 0) appendf(&s, ",\"history\":%d", history);
     if (have_position && std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 &&
         std::fabs(lon) <= 180)
-        append(&s, ",\"lat\":%.6f,\"lon\":%.6f", lat, lon);
+        appendf(&s, ",\"lat\":%.6f,\"lon\":%.6f", lat, lon);
     s.append("}\n");
     return s;
 }

@@ -3,25 +3,17 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <vector>
+
+#include "feeds/appendf.h"
 
 namespace {
 
 constexpr double MINUTE_S = 60;
 
 const char* const CPU_PART_NAMES[STATS_CPU_PARTS] = {"main", "input", "feeds", "page"};
-
-__attribute__((format(printf, 2, 3))) void append(std::string* s, const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) s->append(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
-}
 
 unsigned long long u(uint64_t v) {
     return static_cast<unsigned long long>(v);
@@ -42,41 +34,41 @@ uint64_t bad_frames(const SkyStats& s) {
 void window_json(std::string* out, const char* name, const StatsSample& a, const StatsSample& b,
                  bool fix, const bool* known) {
     const SkyStats &x = a.sky, &y = b.sky;
-    append(out, "\"%s\":{\"start\":%.1f,\"end\":%.1f,", name, a.time, b.time);
-    append(out,
-           "\"remote\":{\"modeac\":%llu,\"modes\":%llu,\"bad\":%llu,\"unknown_icao\":%llu,"
-           "\"accepted\":[%llu",
-           d(a.modeac, b.modeac), d(x.frames, y.frames), d(bad_frames(x), bad_frames(y)),
-           d(x.refused_unknown, y.refused_unknown),
-           d(x.accepted - x.corrected, y.accepted - y.corrected));
-    if (fix) append(out, ",%llu", d(x.corrected, y.corrected));
+    appendf(out, "\"%s\":{\"start\":%.1f,\"end\":%.1f,", name, a.time, b.time);
+    appendf(out,
+            "\"remote\":{\"modeac\":%llu,\"modes\":%llu,\"bad\":%llu,\"unknown_icao\":%llu,"
+            "\"accepted\":[%llu",
+            d(a.modeac, b.modeac), d(x.frames, y.frames), d(bad_frames(x), bad_frames(y)),
+            d(x.refused_unknown, y.refused_unknown),
+            d(x.accepted - x.corrected, y.accepted - y.corrected));
+    if (fix) appendf(out, ",%llu", d(x.corrected, y.corrected));
     const SkyCprStats &p = x.cpr, &q = y.cpr;
-    append(out,
-           "]},\"cpr\":{\"surface\":%llu,\"airborne\":%llu,\"global_ok\":%llu,"
-           "\"global_bad\":%llu,\"global_range\":%llu,\"global_speed\":%llu,"
-           "\"global_skipped\":%llu,",
-           d(p.surface, q.surface), d(p.airborne, q.airborne), d(p.global_ok, q.global_ok),
-           d(p.global_bad, q.global_bad), d(p.global_range, q.global_range),
-           d(p.global_speed, q.global_speed), d(p.global_skipped, q.global_skipped));
-    append(out,
-           "\"local_ok\":%llu,\"local_aircraft_relative\":%llu,\"local_receiver_relative\":%llu,"
-           "\"local_skipped\":%llu,\"local_range\":%llu,\"local_speed\":%llu,\"filtered\":0},",
-           d(p.local_aircraft + p.local_receiver, q.local_aircraft + q.local_receiver),
-           d(p.local_aircraft, q.local_aircraft), d(p.local_receiver, q.local_receiver),
-           d(p.local_skipped, q.local_skipped), d(p.local_range, q.local_range),
-           d(p.local_speed, q.local_speed));
+    appendf(out,
+            "]},\"cpr\":{\"surface\":%llu,\"airborne\":%llu,\"global_ok\":%llu,"
+            "\"global_bad\":%llu,\"global_range\":%llu,\"global_speed\":%llu,"
+            "\"global_skipped\":%llu,",
+            d(p.surface, q.surface), d(p.airborne, q.airborne), d(p.global_ok, q.global_ok),
+            d(p.global_bad, q.global_bad), d(p.global_range, q.global_range),
+            d(p.global_speed, q.global_speed), d(p.global_skipped, q.global_skipped));
+    appendf(out,
+            "\"local_ok\":%llu,\"local_aircraft_relative\":%llu,\"local_receiver_relative\":%llu,"
+            "\"local_skipped\":%llu,\"local_range\":%llu,\"local_speed\":%llu,\"filtered\":0},",
+            d(p.local_aircraft + p.local_receiver, q.local_aircraft + q.local_receiver),
+            d(p.local_aircraft, q.local_aircraft), d(p.local_receiver, q.local_receiver),
+            d(p.local_skipped, q.local_skipped), d(p.local_range, q.local_range),
+            d(p.local_speed, q.local_speed));
     // The sky never holds an altitude back: always 0, kept for the readers of the layout.
     out->append("\"altitude_suppressed\":0,\"cpu\":{");
     bool first = true;
     for (size_t i = 0; i < STATS_CPU_PARTS; ++i) {
         if (!known[i]) continue;
         double ms = (b.cpu_s[i] - a.cpu_s[i]) * 1000;
-        append(out, "%s\"%s\":%llu", first ? "" : ",", CPU_PART_NAMES[i],
-               ms > 0 ? u(static_cast<uint64_t>(ms + 0.5)) : 0);
+        appendf(out, "%s\"%s\":%llu", first ? "" : ",", CPU_PART_NAMES[i],
+                ms > 0 ? u(static_cast<uint64_t>(ms + 0.5)) : 0);
         first = false;
     }
-    append(out, "},\"tracks\":{\"all\":%llu,\"single_message\":%llu},\"messages\":%llu}",
-           d(x.tracks, y.tracks), d(x.tracks_single, y.tracks_single), d(x.accepted, y.accepted));
+    appendf(out, "},\"tracks\":{\"all\":%llu,\"single_message\":%llu},\"messages\":%llu}",
+            d(x.tracks, y.tracks), d(x.tracks_single, y.tracks_single), d(x.accepted, y.accepted));
 }
 
 const StatsSample& mark_back(const StatsWindows& w, size_t back) {
@@ -116,13 +108,13 @@ struct Metric {
 };
 
 void family(std::string* out, const char* name, const char* type, const char* help) {
-    append(out, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
+    appendf(out, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
 }
 
 void metric_text(std::string* out, const Metric& m) {
     family(out, m.name, m.type, m.help);
     for (const MetricSample& s : m.samples)
-        append(out, "%s%s %llu\n", m.name, s.labels, u(s.value));
+        appendf(out, "%s%s %llu\n", m.name, s.labels, u(s.value));
 }
 
 }  // namespace
@@ -164,9 +156,9 @@ std::string stats_metrics(const StatsSample& now, double start_time, const char*
     const SkyCprStats& c = s.cpr;
     std::string out;
     family(&out, "modes_build_info", "gauge", "The program's version, as a label.");
-    append(&out, "modes_build_info{version=\"%s\"} 1\n", version);
+    appendf(&out, "modes_build_info{version=\"%s\"} 1\n", version);
     family(&out, "modes_start_time_seconds", "gauge", "When the program started, unix seconds.");
-    append(&out, "modes_start_time_seconds %.3f\n", start_time);
+    appendf(&out, "modes_start_time_seconds %.3f\n", start_time);
 
     const Metric sky[] = {
         {"modes_frames_total", "counter", "Mode S frames handed to the sky.", {{"", s.frames}}},
@@ -190,7 +182,7 @@ std::string stats_metrics(const StatsSample& now, double start_time, const char*
     family(&out, "modes_frames_by_df_total", "counter", "Frames the sky took, by downlink format.");
     for (int df = 0; df < 32; ++df)
         if (s.per_df[df] != 0)
-            append(&out, "modes_frames_by_df_total{df=\"%d\"} %llu\n", df, u(s.per_df[df]));
+            appendf(&out, "modes_frames_by_df_total{df=\"%d\"} %llu\n", df, u(s.per_df[df]));
 
     const Metric rest[] = {
         {"modes_cpr_messages_total",
@@ -297,8 +289,8 @@ std::string stats_metrics(const StatsSample& now, double start_time, const char*
            "Processor time by part of the program (each part's thread clock).");
     for (size_t i = 0; i < STATS_CPU_PARTS; ++i)
         if (now.cpu_known[i])
-            append(&out, "modes_cpu_seconds_total{part=\"%s\"} %.6f\n", CPU_PART_NAMES[i],
-                   now.cpu_s[i]);
+            appendf(&out, "modes_cpu_seconds_total{part=\"%s\"} %.6f\n", CPU_PART_NAMES[i],
+                    now.cpu_s[i]);
     return out;
 }
 

@@ -109,20 +109,9 @@ TEST(HttpServer, fifty_clients_sending_a_byte_a_second_do_not_hold_up_the_page) 
 }
 
 // A client with a small receive buffer, so that what it leaves unread stays in the
-// server (the kernel's autotuning would otherwise take megabytes of it on loopback).
+// server.
 int connect_small(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int size = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return connect_to(port, 4096);
 }
 
 TEST(HttpServer, clients_that_ask_much_and_never_read_do_not_hold_up_the_page) {

@@ -34,9 +34,13 @@ inline uint16_t port_of(int fd) {
     return ntohs(a.sin_port);
 }
 
-// A blocking client connected to 127.0.0.1:port; -1 on failure.
-inline int connect_to(uint16_t port) {
+// A blocking client connected to 127.0.0.1:port; -1 on failure. A receive_buffer above 0
+// fixes the socket's receive buffer (so what it leaves unread stays in the server: the
+// kernel's autotuning would otherwise take megabytes of it on loopback).
+inline int connect_to(uint16_t port, int receive_buffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
