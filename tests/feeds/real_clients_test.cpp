@@ -311,21 +311,29 @@ void run_page_check(const char* script, std::vector<std::string> args, json* sum
     EXPECT_TRUE((*summary)["faults"].empty()) << (*summary)["faults"].dump(1);
 }
 
+// One run of the built-in receiver: the page at once (tests/feeds/page_check.js), then,
+// after a minute (two snapshots), in both themes at desktop and phone width with altitude
+// colours, the legend, a selected aircraft's panel and trails from the minute before
+// (tests/feeds/page_demo_check.js).
 TEST(RealClients, headless_chromium_shows_the_sky_on_the_page_moving_and_selectable) {
     TempDir dir;
     StationRun ours;
     ASSERT_TRUE(station_start(&ours, modes_binary(), {"--live", "--http", "0"}, dir.path));
     uint16_t http = station_port(&ours, "map page");
     ASSERT_NE(http, 0);
-    json summary;
+    const std::string url = "http://127.0.0.1:" + std::to_string(http) + "/";
+    json summary, later;
     std::string artifacts;
-    run_page_check("page_check.js", {"http://127.0.0.1:" + std::to_string(http) + "/"}, &summary,
-                   &artifacts);
+    run_page_check("page_check.js", {url}, &summary, &artifacts);
+    if (!IsSkipped() && !HasFatalFailure())
+        run_page_check("page_demo_check.js", {url}, &later, &artifacts);
     EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
     if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_GE(summary["counts"]["rows"].get<int>(), static_cast<int>(DEMO_AIRCRAFT));
-    for (const char* shot : {"page-1.png", "page-2.png", "page-selected.png", "page-dark.png",
-                             "page-phone.png", "page-phone-dark.png"})
+    for (const char* shot :
+         {"page-1.png", "page-2.png", "page-selected.png", "page-dark.png", "page-phone.png",
+          "page-phone-dark.png", "page-demo.png", "page-demo-dark.png", "page-demo-phone.png",
+          "page-demo-phone-dark.png"})
         EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
 }
 
@@ -361,26 +369,6 @@ TEST(RealClients, headless_chromium_shows_two_minutes_of_replayed_history_and_wh
     if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_EQ(summary["history"]["snapshots"], taken);
     for (const char* shot : {"page-replay-history.png", "page-replay-identity.png"})
-        EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
-}
-
-// A minute of the built-in receiver (two snapshots), then the page in both themes at
-// desktop and phone width: altitude colours, the legend, a selected aircraft's panel,
-// trails from the minute before (tests/feeds/page_demo_check.js).
-TEST(RealClients, headless_chromium_after_a_minute_of_the_demo_in_both_themes_and_on_a_phone) {
-    TempDir dir;
-    StationRun ours;
-    ASSERT_TRUE(station_start(&ours, modes_binary(), {"--live", "--http", "0"}, dir.path));
-    uint16_t http = station_port(&ours, "map page");
-    ASSERT_NE(http, 0);
-    json summary;
-    std::string artifacts;
-    run_page_check("page_demo_check.js", {"http://127.0.0.1:" + std::to_string(http) + "/"},
-                   &summary, &artifacts);
-    EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
-    if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* shot :
-         {"page-demo.png", "page-demo-dark.png", "page-demo-phone.png", "page-demo-phone-dark.png"})
         EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
 }
 
