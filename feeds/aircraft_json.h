@@ -1,5 +1,6 @@
 // aircraft.json and receiver.json in the widely used layout of this field's map pages:
-//   aircraft.json: {"now": unix seconds, "messages": frames the sky took, "aircraft": [
+//   aircraft.json: {"now": seconds since 1970 (the sky's clock), "messages": frames the sky took,
+//   "aircraft": [
 //     {"hex", "flight", "squawk", "alt_baro" (feet, or "ground"), "alt_geom", "gs",
 //      "track", "baro_rate", "geom_rate", "lat", "lon", "seen", "seen_pos", "messages",
 //      "rssi" (dBFS, when the frames carried a signal level), "category", "version",

@@ -200,7 +200,9 @@ void publish_json() {
     uint64_t messages = 0;
     if (f.config.snapshot != nullptr) f.config.snapshot(&aircraft, &messages);
     double sky_now = f.sky_time < 0 ? -1 : f.sky_time + (now_mono() - f.sky_time_mono);
-    std::string a = aircraft_json(aircraft, now_unix(), sky_now, messages);
+    // "now" on the clock of "seen" and of the history (a replayed recording's own), so a
+    // page that reads both has one clock.
+    std::string a = aircraft_json(aircraft, sky_now < 0 ? now_unix() : sky_now, sky_now, messages);
     std::string r = receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
                                   f.config.receiver_lat, f.config.receiver_lon,
                                   f.config.history > 0 ? static_cast<int>(history_count()) : -1);

@@ -2,6 +2,9 @@
 // page, collecting its console errors, reading a colour's hue and checking a column's
 // order.
 'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 // Polls fn in the page until it returns something truthy or the seconds run out.
 async function waitFor(page, fn, arg, seconds) {
@@ -56,4 +59,40 @@ function sortFaults(cells, numeric, dir) {
   return '';
 }
 
-module.exports = {waitFor, watchConsole, hueOf, sortFaults};
+// Headless Chromium with a profile of its own, 1280 x 800, light; close() ends it and
+// removes the profile.
+async function launch(executablePath) {
+  const {chromium} = require('playwright-core');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'modes-page-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath, headless: true, viewport: {width: 1280, height: 800}, colorScheme: 'light',
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const close = async () => {
+    await context.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return {page, close};
+}
+
+// A document of the server the page came from, read by the test itself.
+async function getJson(base, name) {
+  const res = await fetch(new URL(name, base), {cache: 'no-store'});
+  return res.ok ? res.json() : null;
+}
+
+// Runs main(faults) and prints {faults, ...what it returns} as JSON; exit 1 on a fault.
+function runCheck(main) {
+  const faults = [];
+  main(faults).then((summary) => summary, (e) => {
+    faults.push(String(e && e.stack || e));
+    return {};
+  }).then((summary) => {
+    console.log(JSON.stringify(Object.assign({faults}, summary)));
+    process.exit(faults.length === 0 ? 0 : 1);
+  });
+}
+
+module.exports = {waitFor, watchConsole, hueOf, sortFaults, launch, getJson, runCheck};

@@ -2,7 +2,9 @@
 // our raw and Beast feeds (and the Beast records our feeds push to it, with their signal
 // levels), the npm sbs1 parser reading our SBS feed (tests/feeds/
 // sbs_check.js), and the map page in headless Chromium driven by playwright-core
-// (tests/feeds/page_check.js). Without a tool a test is skipped, or failed when CI=true.
+// (tests/feeds/page_check.js; page_replay_check.js after a replayed recording,
+// page_demo_check.js after a minute of the built-in receiver). Without a tool a test is skipped, or
+// failed when CI=true.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +21,7 @@
 #include "support/loopback.h"
 #include "support/run_binary.h"
 #include "support/station_run.h"
+#include "support/timed_recording.h"
 
 namespace {
 
@@ -308,21 +311,64 @@ void run_page_check(const char* script, std::vector<std::string> args, json* sum
     EXPECT_TRUE((*summary)["faults"].empty()) << (*summary)["faults"].dump(1);
 }
 
+// One run of the built-in receiver: the page at once (tests/feeds/page_check.js), then,
+// after a minute (two snapshots), in both themes at desktop and phone width with altitude
+// colours, the legend, a selected aircraft's panel and trails from the minute before
+// (tests/feeds/page_demo_check.js).
 TEST(RealClients, headless_chromium_shows_the_sky_on_the_page_moving_and_selectable) {
     TempDir dir;
     StationRun ours;
     ASSERT_TRUE(station_start(&ours, modes_binary(), {"--live", "--http", "0"}, dir.path));
     uint16_t http = station_port(&ours, "map page");
     ASSERT_NE(http, 0);
-    json summary;
+    const std::string url = "http://127.0.0.1:" + std::to_string(http) + "/";
+    json summary, later;
     std::string artifacts;
-    run_page_check("page_check.js", {"http://127.0.0.1:" + std::to_string(http) + "/"}, &summary,
-                   &artifacts);
+    run_page_check("page_check.js", {url}, &summary, &artifacts);
+    if (!IsSkipped() && !HasFatalFailure())
+        run_page_check("page_demo_check.js", {url}, &later, &artifacts);
     EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
     if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_GE(summary["counts"]["rows"].get<int>(), static_cast<int>(DEMO_AIRCRAFT));
-    for (const char* shot : {"page-1.png", "page-2.png", "page-selected.png", "page-dark.png",
-                             "page-phone.png", "page-phone-dark.png"})
+    for (const char* shot :
+         {"page-1.png", "page-2.png", "page-selected.png", "page-dark.png", "page-phone.png",
+          "page-phone-dark.png", "page-demo.png", "page-demo-dark.png", "page-demo-phone.png",
+          "page-demo-phone-dark.png"})
+        EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
+}
+
+// Two minutes of a timed recording played in a few seconds (its snapshots on its own
+// clock), with the test's aircraft database: the page opened after them draws the
+// trails of those two minutes and names the aircraft of the database
+// (tests/feeds/page_replay_check.js). The live aircraft.json is on the recording's clock
+// too: the page's trails and ages run on one.
+TEST(RealClients, headless_chromium_shows_two_minutes_of_replayed_history_and_who_flies) {
+    TempDir dir;
+    std::vector<TimedFrame> frames = long_recording(2);
+    write_file(dir.file("rec.txt"), recording_text(frames));
+    const int taken = static_cast<int>((frames.back().t - frames.front().t) / 30);  // 4
+    StationRun ours;
+    ASSERT_TRUE(station_start(
+        &ours, modes_binary(),
+        {"--live", "--com1", "file:" + dir.file("rec.txt"), "--http", "0", "--json", dir.path,
+         "--receiver", "33.8,-84.4", "--max-range", "0", "--ttl", "1000000000", "--aircraft-db",
+         std::string(MODES_TEST_DATA) + "/data/aircraft-db-test.csv"},
+        dir.path, "", true));
+    uint16_t http = station_port(&ours, "map page");
+    ASSERT_NE(http, 0);
+    ASSERT_TRUE(wait_until(
+        [&] { return read_json(dir.file("receiver.json")).value("history", 0) == taken; }, 60));
+    double now = read_json(dir.file("aircraft.json")).value("now", 0.0);
+    EXPECT_GE(now, frames[frames.size() / 2].t);
+    EXPECT_LT(now, frames.back().t + 60);
+    json summary;
+    std::string artifacts;
+    run_page_check("page_replay_check.js", {"http://127.0.0.1:" + std::to_string(http) + "/"},
+                   &summary, &artifacts);
+    EXPECT_EQ(station_stop(&ours, SIGTERM), 0);
+    if (IsSkipped() || HasFatalFailure()) return;
+    EXPECT_EQ(summary["history"]["snapshots"], taken);
+    for (const char* shot : {"page-replay-history.png", "page-replay-identity.png"})
         EXPECT_TRUE(file_exists(artifacts + "/" + shot)) << shot;
 }
 
