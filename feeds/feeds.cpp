@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "feeds/aircraft_json.h"
@@ -41,12 +42,19 @@ struct Feeds {
     int stop_fd = -1;
     std::thread thread;
     std::atomic<bool> running{false};
+    // The sockets (servers, clients, pushes) and what serving a frame sets: the network
+    // thread holds it while it handles their events, the main flow while it serves a
+    // hand-over itself. served counts the main flow's turns (under the lock): the network
+    // thread's poll set is stale once it moves.
+    std::mutex serve_lock;
+    uint64_t served = 0;
+    std::vector<FeedFrame> main_batch;  // the main flow's, reserved to the queue's size
     std::atomic<uint64_t> raw_lines{0}, beast_frames{0}, sbs_lines{0};
     std::atomic<uint64_t> clients{0}, clients_dropped{0}, bytes_missed{0};
     std::atomic<uint64_t> json_writes{0}, json_failures{0};
     std::atomic<uint64_t> push_connected{0}, push_connects{0}, push_reconnects{0}, push_failures{0},
         push_dropped{0}, push_bytes_dropped{0};
-    // Network thread only: the sky's clock as of the newest frame, and when it came.
+    // Under serve_lock: the sky's clock as of the newest frame, and when it came.
     double sky_time = -1;
     double sky_time_mono = 0;
     bool json_failing = false;
@@ -292,7 +300,9 @@ void network_thread() {
     std::vector<pollfd> fds;
     double next_json = now_mono();
     double next_state = now_mono() + STATE_PERIOD_S;
+    std::unique_lock<std::mutex> hold(f.serve_lock);
     for (;;) {
+        const uint64_t served = f.served;
         fds.clear();
         fds.push_back({f.stop_fd, POLLIN, 0});
         fds.push_back({f.queue.wake_fd, POLLIN, 0});
@@ -313,19 +323,25 @@ void network_thread() {
                 if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
             }
         }
+        hold.unlock();
         int n = poll(fds.data(), fds.size(), timeout);
+        hold.lock();
         if (n < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) break;
+        // The main flow served meanwhile: its sends may have closed sockets polled here,
+        // so this round's events are left to the next poll (they are still pending).
+        const bool fresh = f.served == served;
         // The pushes' events first: a connection made in this round takes this batch.
-        if (!f.pushes.empty()) {
+        if (fresh && !f.pushes.empty()) {
             double now = now_mono();
             for (size_t i = 0; i < f.pushes.size(); ++i)
                 feed_push_events(&f.pushes[i], fds[push_at + i].revents, now);
         }
         if (fds[1].revents & POLLIN) take_and_serve(&batch);
         size_t at = 2;
-        for (FeedServer* s : servers)
-            if (s->listen_fd >= 0) at = feed_server_events(s, fds, at);
+        if (fresh)
+            for (FeedServer* s : servers)
+                if (s->listen_fd >= 0) at = feed_server_events(s, fds, at);
         update_client_counts();
         if (wants_beat() && now_mono() >= next_json) {
             move_history_clock();
@@ -462,6 +478,7 @@ bool feeds_start(const FeedsConfig& config) {
                        now_mono());
         f.push_wants[static_cast<int>(config.push[i].format)] = true;
     }
+    f.main_batch.reserve(config.queue_frames);
     f.thread = std::thread(network_thread);
     f.running.store(true);
     return true;
@@ -504,7 +521,17 @@ void feeds_offer_held(const SkyFrameResult& r, bool has_clock12, uint64_t clock1
 }
 
 void feeds_hand_over() {
-    if (f.running.load(std::memory_order_relaxed)) frame_queue_wake(&f.queue);
+    if (!f.running.load(std::memory_order_relaxed)) return;
+    // Served here when the network thread is not at its sockets: one thread woken a look
+    // instead of two. Otherwise it is woken and serves them after its events.
+    std::unique_lock<std::mutex> hold(f.serve_lock, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        frame_queue_wake(&f.queue);
+        return;
+    }
+    take_and_serve(&f.main_batch);
+    update_client_counts();
+    ++f.served;
 }
 
 namespace {

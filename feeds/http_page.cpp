@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -459,7 +460,9 @@ void serve() {
         fds.push_back({page.wake[0], POLLIN, 0});
         bool listening = page.connections.size() < MAX_CONNECTIONS && now >= page.accept_rest_until;
         fds.push_back({listening ? page.listen_fd : -1, POLLIN, 0});
-        int64_t next = now + 1000;
+        // With no connection only a new one, the stop or the end of a rest wakes this
+        // thread.
+        int64_t next = now < page.accept_rest_until ? page.accept_rest_until : INT64_MAX;
         for (const Connection& c : page.connections) {
             short ev = 0;
             if (c.out.size() - c.out_head < OUT_PAUSE) ev |= POLLIN;
@@ -467,7 +470,10 @@ void serve() {
             fds.push_back({c.fd, ev, 0});
             next = std::min(next, c.deadline);
         }
-        int wait = static_cast<int>(std::max<int64_t>(0, next - now));
+        int wait =
+            next == INT64_MAX
+                ? -1
+                : static_cast<int>(std::min<int64_t>(std::max<int64_t>(0, next - now), 60000));
         if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
         now = now_ms();
         bool any_closed = false;
