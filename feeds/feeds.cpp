@@ -3,12 +3,15 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "feeds/aircraft_json.h"
@@ -41,18 +44,27 @@ struct Feeds {
     int stop_fd = -1;
     std::thread thread;
     std::atomic<bool> running{false};
+    // The sockets (servers, clients, pushes) and what serving a frame sets: the network
+    // thread holds it while it handles their events, the main flow while it serves a
+    // hand-over itself. served counts the main flow's turns (under the lock): the network
+    // thread's poll set is stale once it moves.
+    std::mutex serve_lock;
+    uint64_t served = 0;
+    std::vector<FeedFrame> main_batch;  // the main flow's, reserved to the queue's size
     std::atomic<uint64_t> raw_lines{0}, beast_frames{0}, sbs_lines{0};
     std::atomic<uint64_t> clients{0}, clients_dropped{0}, bytes_missed{0};
     std::atomic<uint64_t> json_writes{0}, json_failures{0};
     std::atomic<uint64_t> push_connected{0}, push_connects{0}, push_reconnects{0}, push_failures{0},
         push_dropped{0}, push_bytes_dropped{0};
-    // Network thread only: the sky's clock as of the newest frame, and when it came.
+    // The sky's clock as of the newest frame served, and when it came (steady clock).
+    std::mutex sky_clock_lock;
     double sky_time = -1;
     double sky_time_mono = 0;
     bool json_failing = false;
     bool state_failing = false;
     uint64_t outline_written = 0;  // outline_generation() of the outline.json written
-    StatsWindows windows;          // network thread only
+    std::mutex windows_lock;       // the documents are made on the page's thread too
+    StatsWindows windows;
     double start_unix = 0;
     FeedsStats final_stats{};  // as they stood when the feeds stopped
 };
@@ -89,15 +101,6 @@ void push_all(FeedFormat format, const void* data, size_t n) {
         if (p.target.format == format) feed_push_send(&p, data, n, now);
 }
 
-bool wants_snapshot() {
-    return f.http || !f.config.json_dir.empty();
-}
-
-// The network thread's beat: the JSON documents, and the history's clock between frames.
-bool wants_beat() {
-    return wants_snapshot() || f.config.history > 0 || !f.config.state_dir.empty();
-}
-
 // A history snapshot: aircraft.json as of now_s on the sky's clock.
 std::string history_make(double now_s) {
     std::vector<SkyAircraft> aircraft;
@@ -107,9 +110,12 @@ std::string history_make(double now_s) {
     return aircraft_json(aircraft, now_s, now_s, messages);
 }
 
-void move_history_clock() {
+// Seconds until the next snapshot is due (a second when the sky has no clock yet).
+double move_history_clock() {
     double now = f.config.clock != nullptr ? f.config.clock() : now_unix();
-    if (now >= 0) history_clock(now);
+    if (!(now >= 0)) return 1;
+    double wait = history_clock(now) - now;
+    return wait > 0 ? std::min(wait, HISTORY_PERIOD_S) : 1;
 }
 
 // Said once per run of failures, not once a second.
@@ -147,10 +153,6 @@ bool write_history_files(std::string* error) {
 void serve_frame(const FeedFrame& ff) {
     const SkyFrameResult& r = ff.r;
     int len = r.fields.len == MODES_SHORT_BYTES ? MODES_SHORT_BYTES : MODES_LONG_BYTES;
-    if (r.aircraft.last_seen >= 0) {
-        f.sky_time = r.aircraft.last_seen;
-        f.sky_time_mono = ff.mono_time;
-    }
     bool raw = f.raw.listen_fd >= 0, beast = f.beast.listen_fd >= 0, sbs = f.sbs.listen_fd >= 0;
     if (raw || pushing(FeedFormat::raw)) {
         char line[RAW_LINE_MAX];
@@ -183,54 +185,72 @@ void serve_frame(const FeedFrame& ff) {
 
 FeedsStats feeds_stats_now();
 
-// stats.json and the Prometheus text, from one sample of every counter.
-void make_stats(std::string* json, std::string* metrics) {
+StatsSample sample_now() {
     StatsSample now;
     now.time = now_unix();
     if (f.config.sky_stats != nullptr) f.config.sky_stats(&now.sky, &now.modeac);
     now.feeds = feeds_stats_now();
     stats_cpu_read(&now);
-    stats_windows_add(&f.windows, now);
-    *json = stats_json(f.windows, now, f.config.fix);
-    *metrics = stats_metrics(now, f.start_unix, MODES_VERSION);
+    return now;
 }
 
-void publish_json() {
+// The documents, each made from its own look at the counters, on whichever thread asks.
+std::string stats_doc() {
+    StatsSample now = sample_now();
+    std::lock_guard<std::mutex> hold(f.windows_lock);
+    stats_windows_add(&f.windows, now);
+    return stats_json(f.windows, now, f.config.fix);
+}
+
+std::string metrics_doc() {
+    return stats_metrics(sample_now(), f.start_unix, MODES_VERSION);
+}
+
+std::string aircraft_doc() {
     std::vector<SkyAircraft> aircraft;
     uint64_t messages = 0;
     if (f.config.snapshot != nullptr) f.config.snapshot(&aircraft, &messages);
-    double sky_now = f.sky_time < 0 ? -1 : f.sky_time + (now_mono() - f.sky_time_mono);
+    double sky_now;
+    {
+        std::lock_guard<std::mutex> hold(f.sky_clock_lock);
+        sky_now = f.sky_time < 0 ? -1 : f.sky_time + (now_mono() - f.sky_time_mono);
+    }
     // "now" on the clock of "seen" and of the history (a replayed recording's own), so a
     // page that reads both has one clock.
-    std::string a = aircraft_json(aircraft, sky_now < 0 ? now_unix() : sky_now, sky_now, messages);
-    std::string r = receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
-                                  f.config.receiver_lat, f.config.receiver_lon,
-                                  f.config.history > 0 ? static_cast<int>(history_count()) : -1);
-    std::string stats, metrics;
-    make_stats(&stats, &metrics);
-    if (!f.config.json_dir.empty()) {
-        std::string error;
-        bool ok = write_history_files(&error) &&
-                  json_file_replace(f.config.json_dir, "aircraft.json", a, &error) &&
-                  json_file_replace(f.config.json_dir, "receiver.json", r, &error) &&
-                  json_file_replace(f.config.json_dir, "stats.json", stats, &error);
-        if (ok) {
-            f.json_writes.fetch_add(1, std::memory_order_relaxed);
-            if (f.json_failing)
-                std::fprintf(stderr, "%s: JSON files written again\n", f.config.program.c_str());
-            f.json_failing = false;
-        } else {
-            f.json_failures.fetch_add(1, std::memory_order_relaxed);
-            // Said once per run of failures, not once a second.
-            if (!f.json_failing)
-                std::fprintf(stderr, "%s: %s\n", f.config.program.c_str(), error.c_str());
-            f.json_failing = true;
-        }
-    }
-    if (f.http) {
-        http_page_publish(a, r);
-        http_page_set("/data/stats.json", stats);
-        http_page_set("/metrics", metrics);
+    return aircraft_json(aircraft, sky_now < 0 ? now_unix() : sky_now, sky_now, messages);
+}
+
+std::string receiver_doc() {
+    return receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
+                         f.config.receiver_lat, f.config.receiver_lon,
+                         f.config.history > 0 ? static_cast<int>(history_count()) : -1);
+}
+
+// The minute's mark of the statistics' windows, when no one asked for stats.json.
+double take_stats_mark() {
+    StatsSample now = sample_now();
+    std::lock_guard<std::mutex> hold(f.windows_lock);
+    stats_windows_add(&f.windows, now);
+    return stats_windows_next(f.windows);
+}
+
+void write_json_files() {
+    std::string error;
+    bool ok = write_history_files(&error) &&
+              json_file_replace(f.config.json_dir, "aircraft.json", aircraft_doc(), &error) &&
+              json_file_replace(f.config.json_dir, "receiver.json", receiver_doc(), &error) &&
+              json_file_replace(f.config.json_dir, "stats.json", stats_doc(), &error);
+    if (ok) {
+        f.json_writes.fetch_add(1, std::memory_order_relaxed);
+        if (f.json_failing)
+            std::fprintf(stderr, "%s: JSON files written again\n", f.config.program.c_str());
+        f.json_failing = false;
+    } else {
+        f.json_failures.fetch_add(1, std::memory_order_relaxed);
+        // Said once per run of failures, not once a second.
+        if (!f.json_failing)
+            std::fprintf(stderr, "%s: %s\n", f.config.program.c_str(), error.c_str());
+        f.json_failing = true;
     }
 }
 
@@ -279,12 +299,62 @@ constexpr size_t FLUSH_EVERY = 32;
 void take_and_serve(std::vector<FeedFrame>* batch) {
     batch->clear();
     frame_queue_take(&f.queue, batch);
+    const FeedFrame* newest = nullptr;  // the newest that moves the sky's clock
     for (size_t i = 0; i < batch->size(); ++i) {
         serve_frame((*batch)[i]);
+        if ((*batch)[i].r.aircraft.last_seen >= 0) newest = &(*batch)[i];
         if (i % FLUSH_EVERY == FLUSH_EVERY - 1) flush_all();
+    }
+    if (newest != nullptr) {
+        std::lock_guard<std::mutex> hold(f.sky_clock_lock);
+        f.sky_time = newest->r.aircraft.last_seen;
+        f.sky_time_mono = newest->mono_time;
     }
     batch->clear();
     flush_all();
+}
+
+// The network thread's own work, by when it is next due (steady clock; infinity: never).
+// Without --json the documents are made when asked, so between frames and clients this
+// thread sleeps until a history snapshot, a minute's mark of the statistics or the state
+// file is due.
+struct Beats {
+    double json = INFINITY;     // --json's files, each second (and the history's clock)
+    double history = INFINITY;  // the history's clock, when no --json moves it
+    double stats = INFINITY;    // the statistics' minute marks, for stats.json served
+    double state = INFINITY;    // --state, each minute
+};
+
+Beats beats_start(double now) {
+    Beats b;
+    if (!f.config.json_dir.empty())
+        b.json = now;
+    else if (f.config.history > 0)
+        b.history = now;
+    if (f.http && f.config.json_dir.empty()) b.stats = now;
+    if (!f.config.state_dir.empty()) b.state = now + STATE_PERIOD_S;
+    return b;
+}
+
+double beats_next(const Beats& b) {
+    return std::min(std::min(b.json, b.history), std::min(b.stats, b.state));
+}
+
+void beats_run(Beats* b) {
+    double now = now_mono();
+    if (now >= b->json) {
+        move_history_clock();
+        write_json_files();
+        b->json += JSON_PERIOD_MS / 1000.0;
+        // After a long stall, start the beat afresh rather than catch up.
+        if (b->json < now_mono()) b->json = now_mono() + JSON_PERIOD_MS / 1000.0;
+    }
+    if (now >= b->history) b->history = now + move_history_clock();
+    if (now >= b->stats) b->stats = now + std::max(0.0, take_stats_mark() - now_unix());
+    if (now >= b->state) {
+        save_state();
+        b->state = now_mono() + STATE_PERIOD_S;
+    }
 }
 
 void network_thread() {
@@ -292,17 +362,19 @@ void network_thread() {
     std::vector<FeedFrame> batch;
     batch.reserve(f.config.queue_frames);
     std::vector<pollfd> fds;
-    double next_json = now_mono();
-    double next_state = now_mono() + STATE_PERIOD_S;
+    std::unique_lock<std::mutex> hold(f.serve_lock);
+    Beats beats = beats_start(now_mono());
     for (;;) {
+        const uint64_t served = f.served;
         fds.clear();
         fds.push_back({f.stop_fd, POLLIN, 0});
         fds.push_back({f.queue.wake_fd, POLLIN, 0});
         for (FeedServer* s : servers)
             if (s->listen_fd >= 0) feed_server_poll_fds(s, &fds);
         int timeout = -1;
-        if (wants_beat()) {
-            double wait_ms = (next_json - now_mono()) * 1000;
+        double next = beats_next(beats);
+        if (next < INFINITY) {
+            double wait_ms = (next - now_mono()) * 1000;
             timeout = wait_ms <= 0 ? 0 : static_cast<int>(wait_ms) + 1;
         }
         const size_t push_at = fds.size();
@@ -315,31 +387,27 @@ void network_thread() {
                 if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
             }
         }
+        hold.unlock();
         int n = poll(fds.data(), fds.size(), timeout);
+        hold.lock();
         if (n < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) break;
+        // The main flow served meanwhile: its sends may have closed sockets polled here,
+        // so this round's events are left to the next poll (they are still pending).
+        const bool fresh = f.served == served;
         // The pushes' events first: a connection made in this round takes this batch.
-        if (!f.pushes.empty()) {
+        if (fresh && !f.pushes.empty()) {
             double now = now_mono();
             for (size_t i = 0; i < f.pushes.size(); ++i)
                 feed_push_events(&f.pushes[i], fds[push_at + i].revents, now);
         }
         if (fds[1].revents & POLLIN) take_and_serve(&batch);
         size_t at = 2;
-        for (FeedServer* s : servers)
-            if (s->listen_fd >= 0) at = feed_server_events(s, fds, at);
+        if (fresh)
+            for (FeedServer* s : servers)
+                if (s->listen_fd >= 0) at = feed_server_events(s, fds, at);
         update_client_counts();
-        if (wants_beat() && now_mono() >= next_json) {
-            move_history_clock();
-            if (wants_snapshot()) publish_json();
-            if (now_mono() >= next_state) {
-                save_state();
-                next_state = now_mono() + STATE_PERIOD_S;
-            }
-            next_json += JSON_PERIOD_MS / 1000.0;
-            // After a long stall, start the beat afresh rather than catch up.
-            if (next_json < now_mono()) next_json = now_mono() + JSON_PERIOD_MS / 1000.0;
-        }
+        beats_run(&beats);
     }
     // What the main flow handed over before it asked us to stop is still served, as far
     // as the sockets take it without waiting.
@@ -347,7 +415,10 @@ void network_thread() {
     // A push's backlog that its socket did not take is lost with the connection: counted.
     for (FeedPush& p : f.pushes) feed_push_close(&p);
     update_client_counts();
-    if (wants_snapshot()) publish_json();
+    if (!f.config.json_dir.empty()) {
+        move_history_clock();
+        write_json_files();
+    }
     save_state();
     stats_cpu_end(StatsCpuPart::feeds);
 }
@@ -443,12 +514,11 @@ bool feeds_start(const FeedsConfig& config) {
         if (ok) {
             f.http = true;
             f.http_bound = bound;
-            // receiver.json is known now: no client sees a placeholder for it.
-            http_page_set(
-                "/data/receiver.json",
-                receiver_json(MODES_VERSION, JSON_PERIOD_MS, f.config.have_receiver,
-                              f.config.receiver_lat, f.config.receiver_lon,
-                              f.config.history > 0 ? static_cast<int>(history_count()) : -1));
+            // Made when asked: no client sees a placeholder, and no one asking costs nothing.
+            http_page_make_on_request("/data/aircraft.json", aircraft_doc);
+            http_page_make_on_request("/data/receiver.json", receiver_doc);
+            http_page_make_on_request("/data/stats.json", stats_doc);
+            http_page_make_on_request("/metrics", metrics_doc);
             say_listening("map page", "http://" + bound + "/");
         } else {
             say_failure("map page", error);
@@ -464,6 +534,7 @@ bool feeds_start(const FeedsConfig& config) {
                        now_mono());
         f.push_wants[static_cast<int>(config.push[i].format)] = true;
     }
+    f.main_batch.reserve(config.queue_frames);
     f.thread = std::thread(network_thread);
     f.running.store(true);
     return true;
@@ -506,7 +577,17 @@ void feeds_offer_held(const SkyFrameResult& r, bool has_clock12, uint64_t clock1
 }
 
 void feeds_hand_over() {
-    if (f.running.load(std::memory_order_relaxed)) frame_queue_wake(&f.queue);
+    if (!f.running.load(std::memory_order_relaxed)) return;
+    // Served here when the network thread is not at its sockets: one thread woken a look
+    // instead of two. Otherwise it is woken and serves them after its events.
+    std::unique_lock<std::mutex> hold(f.serve_lock, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        frame_queue_wake(&f.queue);
+        return;
+    }
+    take_and_serve(&f.main_batch);
+    update_client_counts();
+    ++f.served;
 }
 
 namespace {

@@ -99,6 +99,8 @@ void feeds_offer(const SkyFrameResult& r, bool has_clock12, uint64_t clock12, ui
 // The same, the network thread left asleep until feeds_hand_over (or a few hundred
 // frames more): for a main flow that offers the frames of one read, then waits.
 void feeds_offer_held(const SkyFrameResult& r, bool has_clock12, uint64_t clock12);
+// The held frames go out: sent from the calling thread (never waiting on a socket) when
+// the network thread is not busy with its own, handed to it otherwise.
 void feeds_hand_over();
 // A block of frames as sky_feed_block took them (results[i] for frames[i]): the accepted
 // ones are queued in one step, with their frame's clock (clock12 0: none) and signal,

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,7 @@ constexpr int64_t SEND_MS = 30000;     // an answer, from when it is queued
 constexpr int64_t LINGER_MS = 1000;    // reading what a refused client still sends
 constexpr int64_t ACCEPT_REST_MS = 200;
 constexpr size_t OUT_PAUSE = 1 << 20;  // answers queued before reading stops
+constexpr int64_t MADE_FOR_MS = 1000;  // a document made on request serves this long
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -64,14 +66,17 @@ struct Body {
     std::string etag, etag_gzip;
 };
 
-// A document made by the program (published each second), by its path.
+// A document made by the program, by its path: made on request, at most once a second;
+// its first text until the program gives the maker.
 struct Published {
     std::string path;
     const char* type = "";
-    std::string text;      // under Page::lock
-    uint64_t version = 0;  // under Page::lock
+    std::string text;             // under Page::lock
+    uint64_t version = 0;         // under Page::lock
+    HttpPageMake make = nullptr;  // under Page::lock
     // The server's thread only.
     uint64_t served_version = 0;
+    int64_t made_ms = -1;  // when make last ran
     Body body;
 };
 
@@ -80,7 +85,7 @@ struct Page {
     int wake[2] = {-1, -1};
     std::thread thread;
     std::atomic<bool> stop{false};
-    std::mutex lock;                   // guards the published documents' text and versions
+    std::mutex lock;                   // guards the published documents' text and makers
     std::vector<Published> published;  // its entries are made before the thread starts
     // The server's thread only.
     std::vector<std::pair<std::string, Body>> files;
@@ -178,6 +183,20 @@ const Body* route(const std::string& path) {
     if (Published* d = published_at(path)) {
         std::string text;
         bool changed = false;
+        HttpPageMake make;
+        {
+            std::lock_guard<std::mutex> guard(page.lock);
+            make = d->make;
+        }
+        int64_t now = now_ms();
+        if (make != nullptr) {
+            // The one made within the last second serves as it is.
+            if (d->made_ms < 0 || now - d->made_ms >= MADE_FOR_MS) {
+                d->made_ms = now;
+                d->body = body_of(make(), d->type, true);
+            }
+            return &d->body;
+        }
         {
             std::lock_guard<std::mutex> guard(page.lock);
             if (d->version != d->served_version) {
@@ -459,7 +478,9 @@ void serve() {
         fds.push_back({page.wake[0], POLLIN, 0});
         bool listening = page.connections.size() < MAX_CONNECTIONS && now >= page.accept_rest_until;
         fds.push_back({listening ? page.listen_fd : -1, POLLIN, 0});
-        int64_t next = now + 1000;
+        // With no connection only a new one, the stop or the end of a rest wakes this
+        // thread.
+        int64_t next = now < page.accept_rest_until ? page.accept_rest_until : INT64_MAX;
         for (const Connection& c : page.connections) {
             short ev = 0;
             if (c.out.size() - c.out_head < OUT_PAUSE) ev |= POLLIN;
@@ -467,7 +488,10 @@ void serve() {
             fds.push_back({c.fd, ev, 0});
             next = std::min(next, c.deadline);
         }
-        int wait = static_cast<int>(std::max<int64_t>(0, next - now));
+        int wait =
+            next == INT64_MAX
+                ? -1
+                : static_cast<int>(std::min<int64_t>(std::max<int64_t>(0, next - now), 60000));
         if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
         now = now_ms();
         bool any_closed = false;
@@ -587,17 +611,9 @@ void http_page_document(const char* path, const char* type, const std::string& t
     page.published.push_back(std::move(d));
 }
 
-void http_page_set(const char* path, const std::string& text) {
+void http_page_make_on_request(const char* path, HttpPageMake make) {
     std::lock_guard<std::mutex> guard(page.lock);
-    Published* d = published_at(path);
-    if (d == nullptr) return;
-    d->text = text;
-    ++d->version;
-}
-
-void http_page_publish(const std::string& aircraft, const std::string& receiver) {
-    http_page_set("/data/aircraft.json", aircraft);
-    http_page_set("/data/receiver.json", receiver);
+    if (Published* d = published_at(path)) d->make = make;
 }
 
 void http_page_stop() {

@@ -119,6 +119,10 @@ void metric_text(std::string* out, const Metric& m) {
 
 }  // namespace
 
+double stats_windows_next(const StatsWindows& w) {
+    return w.started ? mark_back(w, 0).time + MINUTE_S : 0;
+}
+
 void stats_windows_add(StatsWindows* w, const StatsSample& now) {
     if (!w->started) {
         *w = StatsWindows{};

@@ -45,6 +45,8 @@ struct StatsWindows {
 
 // Takes a sample (the first starts the windows; one a minute is kept as a mark).
 void stats_windows_add(StatsWindows* w, const StatsSample& now);
+// When the next mark is due (unix seconds; 0 before the first sample).
+double stats_windows_next(const StatsWindows& w);
 // stats.json for the windows as of now; fix: frames are repaired (a second "accepted").
 std::string stats_json(const StatsWindows& w, const StatsSample& now, bool fix);
 // The Prometheus text of the counters at now; start_time: when the program began.

@@ -3,8 +3,8 @@
 // dropped at once (never waited for), counted, and reported on standard error with its
 // address and the bytes it missed. Sends use MSG_NOSIGNAL: a client that goes away
 // cannot raise SIGPIPE. A client that closes is released at once, traffic or not; out of
-// descriptors, clients are refused (counted, said once) rather than left waiting. Only the
-// network thread touches a FeedServer.
+// descriptors, clients are refused (counted, said once) rather than left waiting. One
+// thread at a time touches a FeedServer (the feeds hold a lock around it).
 #pragma once
 #include <poll.h>
 

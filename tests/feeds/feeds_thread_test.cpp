@@ -399,4 +399,42 @@ TEST(FeedsThread, clients_that_go_away_mid_stream_leave_the_feeds_serving) {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// The main flow's hand-overs are sent from its own thread while the network thread is
+// busy with clients coming and going: the client that stays gets every line, in order.
+TEST(FeedsThread, hand_overs_sent_by_the_main_flow_reach_a_client_whole_while_others_churn) {
+    FeedsConfig c;
+    c.raw = c.sbs = c.beast = any_port();
+    FeedsRun run(c);
+    ASSERT_TRUE(run.ok);
+    int steady = connect_to(port_of_bound(feeds_bound("raw")));
+    ASSERT_TRUE(wait_for([] { return feeds_stats().clients == 1; }));
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done.load()) {
+            for (const char* feed : {"raw", "sbs", "beast"}) {
+                int fd = connect_to(port_of_bound(feeds_bound(feed)));
+                if (fd >= 0) close(fd);
+            }
+        }
+    });
+    std::string want;
+    const int looks = 300, per_look = 7;
+    for (int look = 0; look < looks; ++look) {
+        for (int i = 0; i < per_look; ++i) {
+            uint64_t n = static_cast<uint64_t>(look * per_look + i);
+            feeds_offer_held(accepted_frame("5D4840D6F8740F"), true, n);
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%012llX", static_cast<unsigned long long>(n));
+            want += std::string("@") + digits + "5D4840D6F8740F;\n";
+        }
+        feeds_hand_over();
+        if (look % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(read_bytes(steady, want.size()), want);
+    done.store(true);
+    churn.join();
+    EXPECT_EQ(feeds_stats().queue_dropped, 0u);
+    close(steady);
+}
+
 }  // namespace
