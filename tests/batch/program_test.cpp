@@ -420,26 +420,35 @@ TEST(BatchProgram, jobs_give_the_output_of_one_file_after_the_other_each_with_it
     }
 }
 
-// Runs sh in cwd with standard output on path, opened with flags: "head", modes-decode
-// with args, "tail", each after the other through the same descriptor.
-int run_between_lines(const std::string& cwd, const std::string& path, int flags,
-                      const std::vector<std::string>& args) {
+// Runs argv (argv[0] the program's path) in a child once setup, run there, returns true;
+// its exit status, or 128 + the signal.
+template <typename Setup>
+int run_child(std::vector<std::string> argv, Setup setup) {
     pid_t pid = fork();
     if (pid == 0) {
-        int fd = open(path.c_str(), flags | O_WRONLY | O_CREAT, 0644);
-        if (chdir(cwd.c_str()) != 0 || fd < 0 || dup2(fd, 1) < 0) _exit(126);
-        std::vector<std::string> all = {"sh", "-c", "echo head; \"$0\" \"$@\"; echo tail",
-                                        MODES_DECODE_BINARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv("/bin/sh", argv.data());
+        if (!setup()) _exit(126);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs sh in cwd with standard output on path, opened with flags: "head", modes-decode
+// with args, "tail", each after the other through the same descriptor.
+int run_between_lines(const std::string& cwd, const std::string& path, int flags,
+                      const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "echo head; \"$0\" \"$@\"; echo tail",
+                                     MODES_DECODE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(argv, [&] {
+        int fd = open(path.c_str(), flags | O_WRONLY | O_CREAT, 0644);
+        return fd >= 0 && dup2(fd, 1) >= 0 && chdir(cwd.c_str()) == 0;
+    });
 }
 
 TEST(BatchProgram, jobs_write_in_file_order_to_every_kind_of_output) {
@@ -502,22 +511,13 @@ TEST(BatchProgram, an_output_that_cannot_be_written_is_named_and_exits_1) {
 // Runs modes-decode with some of its standard descriptors closed.
 int run_with_closed(const std::vector<int>& closed, const std::vector<std::string>& args,
                     const std::string& cwd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> argv = {MODES_DECODE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(argv, [&] {
+        if (chdir(cwd.c_str()) != 0) return false;
         for (int fd : closed) close(fd);
-        std::vector<char*> argv;
-        std::string bin = MODES_DECODE_BINARY;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    });
 }
 
 TEST(BatchProgram, closed_standard_descriptors_never_take_an_input_or_the_output) {
