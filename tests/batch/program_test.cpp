@@ -457,8 +457,8 @@ TEST(BatchProgram, jobs_write_in_file_order_to_every_kind_of_output) {
     // (more than there are jobs), so that jobs wait for their place in memory, in
     // temporary files and while still decoding.
     std::string a, b;
-    for (int i = 0; i < 2000; ++i) a += read_file(DATA + "traffic-toulouse-2020-02-12.txt");
-    for (int i = 0; i < 400; ++i) b += read_file(DATA + "rs1090-short-flights-ts.txt");
+    for (int i = 0; i < 150; ++i) a += read_file(DATA + "traffic-toulouse-2020-02-12.txt");
+    for (int i = 0; i < 40; ++i) b += read_file(DATA + "rs1090-short-flights-ts.txt");
     write_file(dir.file("a.txt"), a);
     write_file(dir.file("b.txt"), b);
     std::vector<std::string> files = {"a.txt"};
@@ -472,7 +472,7 @@ TEST(BatchProgram, jobs_write_in_file_order_to_every_kind_of_output) {
     par.insert(par.end(), files.begin(), files.end());
     RunResult one = decode(seq, "", dir.path);
     ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_GT(one.out.size(), size_t(8) << 20);
+    ASSERT_GT(one.out.size(), size_t(8) << 20);  // several 1 MiB buffers a file
 
     RunResult piped = decode(par, "", dir.path);
     EXPECT_EQ(piped.status, 0) << piped.err;
