@@ -146,6 +146,10 @@ struct Pool {
     std::atomic<int> out_error{0};  // errno of the first failed write to the output
     std::mutex lock;
     std::condition_variable changed;
+    // The kernel writes to a file one writer at a time: moves side by side would only
+    // hand its lock from one to the other (seven moves at once took twice the system
+    // time of the same one after the other).
+    std::mutex moving;
     // Under the lock:
     size_t ready_upto = 0;  // jobs[0, ready_upto) know their place
     size_t claim_from = 0;  // jobs before it are all claimed
@@ -185,6 +189,7 @@ void go_in_place(Job* job) {
         } else {
             moved = st.st_size;
             long long at = pool->sink == Sink::at_offsets ? job->start : -1;
+            std::lock_guard<std::mutex> in_turn(pool->moving);
             if (!copy_out(job->temp, moved, pool->fd, at)) note_out_error(pool, errno);
         }
     }
