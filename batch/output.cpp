@@ -5,16 +5,17 @@
 #include <cerrno>
 #include <cstdlib>
 
-bool write_all(int fd, const void* data, size_t n) {
+bool write_all(int fd, const void* data, size_t n, long long at) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = at >= 0 ? ::pwrite(fd, p, n, static_cast<off_t>(at)) : ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         p += w;
         n -= static_cast<size_t>(w);
+        if (at >= 0) at += w;
     }
     return true;
 }
@@ -28,8 +29,13 @@ void output_open(Output* out, int fd) {
 }
 
 bool output_flush(Output* out) {
-    if (out->error == 0 && out->len > 0 && !write_all(out->fd, out->buf, out->len))
-        out->error = errno;
+    if (out->before_flush && out->error == 0 && out->len > 0) out->before_flush(out);
+    if (out->error == 0 && out->len > 0) {
+        if (!write_all(out->fd, out->buf, out->len, out->at))
+            out->error = errno;
+        else if (out->at >= 0)
+            out->at += static_cast<long long>(out->len);
+    }
     out->len = 0;
     return out->error == 0;
 }

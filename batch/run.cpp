@@ -1,7 +1,7 @@
 // batch_run: the inputs one after the other, or --jobs of them at a time on threads,
-// each job but the first file's writing to an unlinked temporary file that the main
-// thread copies out in file order once the job is done. Every file has its own sky
-// either way, so the output does not depend on --jobs.
+// each job's rows going to their place in the output once it is known (Sink, below),
+// and until then to the job's buffer and then an unlinked temporary file. Every file has
+// its own sky either way, so the output does not depend on --jobs.
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -70,39 +70,67 @@ int temp_file(char* error, size_t cap) {
     return fd;
 }
 
-// Copies what the job wrote after what is already out: in the kernel (sendfile) where
-// it can, so joining the jobs costs the main thread next to nothing; through the buffer
-// otherwise.
-bool append_file(int from, Output* out) {
-    if (!output_flush(out)) return false;
-    struct stat st;
-    if (fstat(from, &st) != 0) return false;
-    off_t offset = 0;
-    while (offset < st.st_size) {
-        ssize_t n = sendfile(out->fd, from, &offset, static_cast<size_t>(st.st_size - offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) break;  // read and write below
-        if (n < 0) {
-            out->error = errno;
-            return false;
+// Copies the first len bytes of from to fd, at offset at (at >= 0) or where fd stands: in
+// the kernel where it can (copy_file_range, sendfile), through a buffer otherwise.
+bool copy_out(int from, long long len, int fd, long long at) {
+    off_t in = 0;
+    while (in < len) {
+        size_t want = static_cast<size_t>(len - in);
+        ssize_t n;
+        if (at >= 0) {
+            off_t to = static_cast<off_t>(at + in);
+            n = copy_file_range(from, &in, fd, &to, want, 0);
+        } else {
+            n = sendfile(fd, from, &in, want);
         }
-        if (n == 0) break;
-    }
-    if (offset >= st.st_size) return true;
-    if (lseek(from, offset, SEEK_SET) < 0) return false;
-    for (;;) {
-        ssize_t n = ::read(from, out->buf, OUTPUT_BUFFER);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out->len = static_cast<size_t>(n);
-        if (!output_flush(out)) return false;
+        if (n <= 0) break;  // the buffer below says why, if it fails too
     }
+    char* buf = nullptr;
+    bool ok = true;
+    while (ok && in < len) {
+        if (!buf && !(buf = static_cast<char*>(std::malloc(OUTPUT_BUFFER)))) return false;
+        size_t want = static_cast<size_t>(len - in) < OUTPUT_BUFFER ? static_cast<size_t>(len - in)
+                                                                    : OUTPUT_BUFFER;
+        ssize_t n = ::pread(from, buf, want, in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // the temporary file is shorter than it was
+            ok = false;
+        } else {
+            ok = write_all(fd, buf, static_cast<size_t>(n), at >= 0 ? at + in : -1);
+            in += n;
+        }
+    }
+    std::free(buf);
+    return ok;
 }
 
+// Where the jobs' rows go. A regular file (not opened to append) takes each job's rows at
+// their own offset, known once the jobs before it have ended and their sizes are known:
+// the jobs then move their rows there side by side. /dev/null takes them as they come.
+// Anything else (a pipe, a terminal) takes them in order, each job's once the one before
+// it is all out. A job whose place is not known yet keeps its rows in its buffer, then in
+// a temporary file; once its place is known it moves them there and writes on in place.
+enum class Sink : uint8_t { in_order, at_offsets, nowhere };
+
+struct Pool;
+
 struct Job {
-    int fd = -1;
-    bool done = false;
+    Pool* pool = nullptr;
+    Output out;             // its rows: the buffer, then the temporary file or their place
+    int temp = -1;          // rows written before their place was known
+    bool in_place = false;  // out writes to the output itself
+    bool temp_failed = false;
+    char temp_error[ERROR_MAX] = {};
+    // Under the pool's lock:
+    bool ready = false;  // its place is known (start, for at_offsets)
+    long long start = 0;
+    bool finished = false;  // decoded, its size known
+    long long size = 0;
+    bool held = false;     // its buffer is kept until it is placed
+    bool claimed = false;  // a thread is moving its rows, or it writes them in place
+    bool placed = false;   // all its rows are out
     bool ok = false;
     char error[ERROR_MAX] = {};
     DecodeCounts counts;
@@ -111,85 +139,255 @@ struct Job {
 struct Pool {
     const BatchOptions* options;
     Progress* progress;
-    Output* out;  // the first file's job writes here: nothing is out before it
+    int fd = -1;
+    Sink sink = Sink::in_order;
     std::vector<Job> jobs;
     std::atomic<size_t> next{0};
+    std::atomic<int> out_error{0};  // errno of the first failed write to the output
     std::mutex lock;
-    std::condition_variable done;
+    std::condition_variable changed;
+    // The kernel writes to a file one writer at a time: moves side by side would only
+    // hand its lock from one to the other (seven moves at once took twice the system
+    // time of the same one after the other).
+    std::mutex moving;
+    // Under the lock:
+    size_t ready_upto = 0;  // jobs[0, ready_upto) know their place
+    size_t claim_from = 0;  // jobs before it are all claimed
+    size_t placed = 0;
+    size_t held = 0, held_max = 0;  // buffers kept by jobs waiting for their place
 };
 
-void run_job(Pool* pool, size_t i) {
-    Job& job = pool->jobs[i];  // this thread's alone until done is set under the lock
-    const char* path = pool->options->inputs[i];
-    if (i == 0) {
-        // The main thread leaves the output alone until this job is done.
-        job.ok = decode_file(path, *pool->options, pool->out, pool->progress, false, &job.counts,
-                             job.error, sizeof job.error);
-        if (!job.ok) output_flush(pool->out);
-    } else if ((job.fd = temp_file(job.error, sizeof job.error)) >= 0) {
-        Output out;
-        output_open(&out, job.fd);
-        job.ok = decode_file(path, *pool->options, &out, pool->progress, false, &job.counts,
-                             job.error, sizeof job.error);
-        output_close(&out);
-        if (out.error != 0) {
-            job.ok = false;
-            std::snprintf(job.error, sizeof job.error, "cannot write a temporary file: %s",
-                          std::strerror(out.error));
+void note_out_error(Pool* pool, int error) {
+    int none = 0;
+    pool->out_error.compare_exchange_strong(none, error);
+}
+
+// Under the lock: the places that the jobs ended or placed so far make known.
+void advance(Pool* pool) {
+    while (pool->ready_upto < pool->jobs.size()) {
+        size_t i = pool->ready_upto;
+        if (i > 0) {
+            const Job& before = pool->jobs[i - 1];
+            if (pool->sink == Sink::at_offsets && !before.finished) break;
+            if (pool->sink == Sink::in_order && !before.placed) break;
+            pool->jobs[i].start = before.start + before.size;
         }
-    } else {
-        job.counts.files = 1;
-        job.counts.files_failed = 1;
+        pool->jobs[i].ready = true;
+        ++pool->ready_upto;
     }
-    std::lock_guard<std::mutex> hold(pool->lock);
-    job.done = true;
-    pool->done.notify_all();
+    pool->changed.notify_all();
+}
+
+// The job's place is known: its temporary file's rows go there, and the rest follows.
+void go_in_place(Job* job) {
+    Pool* pool = job->pool;
+    long long moved = 0;
+    if (job->temp >= 0) {
+        struct stat st;
+        if (fstat(job->temp, &st) != 0) {
+            note_out_error(pool, errno);
+        } else {
+            moved = st.st_size;
+            long long at = pool->sink == Sink::at_offsets ? job->start : -1;
+            std::lock_guard<std::mutex> in_turn(pool->moving);
+            if (!copy_out(job->temp, moved, pool->fd, at)) note_out_error(pool, errno);
+        }
+    }
+    job->out.fd = pool->fd;
+    job->out.at = pool->sink == Sink::at_offsets ? job->start + moved : -1;
+    job->in_place = true;
+}
+
+// Before each flush of a job's buffer: to its place if known, else to its temporary file.
+void job_before_flush(Output* out) {
+    Job* job = static_cast<Job*>(out->owner);
+    if (job->in_place) return;
+    bool ready;
+    {
+        std::lock_guard<std::mutex> hold(job->pool->lock);
+        ready = job->ready;
+        job->claimed = job->claimed || ready;
+    }
+    if (ready) {
+        go_in_place(job);
+        return;
+    }
+    if (job->temp < 0 && (job->temp = temp_file(job->temp_error, sizeof job->temp_error)) < 0) {
+        job->temp_failed = true;
+        out->error = errno;
+        return;
+    }
+    out->fd = job->temp;
+}
+
+// A claimed job's rows to their place; then it is placed.
+void place(Job* job) {
+    Pool* pool = job->pool;
+    bool was_in_place = job->in_place;
+    if (!was_in_place) go_in_place(job);
+    int error_before = job->out.error;  // from a temporary file: the job's failure
+    output_flush(&job->out);
+    if (job->out.error != 0 && (was_in_place || error_before == 0))
+        note_out_error(pool, job->out.error);
+    int temp = job->temp;
+    job->temp = -1;
+    {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        if (!job->finished && pool->sink == Sink::at_offsets) job->size = job->out.at - job->start;
+        if (job->held) --pool->held;
+        job->finished = job->placed = true;
+        ++pool->placed;
+        advance(pool);
+    }
+    // Freeing a temporary file's pages takes longer than copying them: after the next
+    // job may go on.
+    if (temp >= 0) ::close(temp);
+    output_close(&job->out);
+}
+
+// The end of a decoded job: placed now if its place is known, else left for another
+// thread, its rows in its buffer (as many buffers as threads at most) or its file.
+void finish(Job* job) {
+    Pool* pool = job->pool;
+    if (job->out.error != 0) job->out.len = 0;  // what went wrong is the job's failure
+    for (;;) {
+        if (job->in_place) {
+            place(job);
+            return;
+        }
+        std::unique_lock<std::mutex> hold(pool->lock);
+        if (job->ready) {
+            job->claimed = true;
+            hold.unlock();
+            place(job);
+            return;
+        }
+        if (job->out.len == 0 || pool->held < pool->held_max) {
+            struct stat st;
+            long long in_temp = job->temp >= 0 && fstat(job->temp, &st) == 0 ? st.st_size : 0;
+            job->held = job->out.len > 0;
+            if (job->held) {
+                ++pool->held;
+            } else {
+                job->out.before_flush = nullptr;
+                output_close(&job->out);
+            }
+            job->size = in_temp + static_cast<long long>(job->out.len);
+            job->finished = true;
+            advance(pool);
+            return;
+        }
+        hold.unlock();
+        output_flush(&job->out);  // to the temporary file, or to its place if now known
+    }
+}
+
+void run_job(Pool* pool, size_t i) {
+    Job& job = pool->jobs[i];
+    job.pool = pool;
+    output_open(&job.out, -1);
+    job.out.before_flush = job_before_flush;
+    job.out.owner = &job;
+    const char* path = pool->options->inputs[i];
+    job.ok = decode_file(path, *pool->options, &job.out, pool->progress, false, &job.counts,
+                         job.error, sizeof job.error);
+    if (!job.in_place && job.out.error != 0) {
+        job.ok = false;
+        job.counts.files_failed = 1;
+        if (job.temp_failed)
+            std::snprintf(job.error, sizeof job.error, "%s", job.temp_error);
+        else
+            std::snprintf(job.error, sizeof job.error, "cannot write a temporary file: %s",
+                          std::strerror(job.out.error));
+    }
+    finish(&job);
+}
+
+// Under the lock: a job that ended before its place was known and now knows it.
+Job* job_to_place(Pool* pool) {
+    while (pool->claim_from < pool->ready_upto && pool->jobs[pool->claim_from].claimed)
+        ++pool->claim_from;
+    for (size_t i = pool->claim_from; i < pool->ready_upto; ++i) {
+        Job& job = pool->jobs[i];
+        if (job.finished && !job.claimed) {
+            job.claimed = true;
+            return &job;
+        }
+    }
+    return nullptr;
+}
+
+// Places the jobs that can be; wait: until every job is placed.
+void place_ready(Pool* pool, bool wait) {
+    std::unique_lock<std::mutex> hold(pool->lock);
+    for (;;) {
+        if (Job* job = job_to_place(pool)) {
+            hold.unlock();
+            place(job);
+            hold.lock();
+        } else if (!wait || pool->placed == pool->jobs.size()) {
+            return;
+        } else {
+            pool->changed.wait(hold);
+        }
+    }
 }
 
 void worker(Pool* pool) {
     for (;;) {
         size_t i = pool->next.fetch_add(1);
-        if (i >= pool->jobs.size()) return;
+        if (i >= pool->jobs.size()) break;
         run_job(pool, i);
+        place_ready(pool, false);
     }
+    place_ready(pool, true);
 }
 
-// The jobs in file order: wait for each, copy it out, name its failure.
+Sink sink_of(int fd, long long* start) {
+    struct stat st, null_st;
+    if (fstat(fd, &st) != 0) return Sink::in_order;
+    if (S_ISCHR(st.st_mode) && stat("/dev/null", &null_st) == 0 && S_ISCHR(null_st.st_mode) &&
+        st.st_rdev == null_st.st_rdev)
+        return Sink::nowhere;
+    int flags = fcntl(fd, F_GETFL);
+    if (!S_ISREG(st.st_mode) || flags < 0 || (flags & O_APPEND) != 0) return Sink::in_order;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return Sink::in_order;
+    *start = at;
+    return Sink::at_offsets;
+}
+
+// The jobs on threads; here, in file order: wait for each to be out, name its failure.
 int run_parallel(const BatchOptions& options, Output* out, Progress* progress,
                  DecodeCounts* total) {
+    output_flush(out);  // the header first
     Pool pool;
     pool.options = &options;
     pool.progress = progress;
-    pool.out = out;
+    pool.fd = out->fd;
     pool.jobs.resize(options.inputs.size());
+    pool.sink = sink_of(out->fd, &pool.jobs[0].start);
     size_t threads = static_cast<size_t>(options.jobs);
     if (threads > options.inputs.size()) threads = options.inputs.size();
+    pool.held_max = threads;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        advance(&pool);
+    }
     std::vector<std::thread> workers;
     for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker, &pool);
     int status = 0;
-    // Closing a copied temporary file frees its pages, which takes twice as long as the
-    // copy itself: each is closed on a thread of its own while the next one goes out.
-    std::vector<std::thread> closers;
     for (size_t i = 0; i < pool.jobs.size(); ++i) {
         Job& job = pool.jobs[i];
         {
             std::unique_lock<std::mutex> hold(pool.lock);
-            while (!job.done) {
-                pool.done.wait_for(hold, std::chrono::milliseconds(250));
-                if (!job.done) {
+            while (!job.placed) {
+                pool.changed.wait_for(hold, std::chrono::milliseconds(250));
+                if (!job.placed) {
                     hold.unlock();
                     progress_draw(progress);
                     hold.lock();
                 }
-            }
-        }
-        if (job.fd >= 0) {
-            append_file(job.fd, out);
-            int fd = job.fd;
-            try {
-                closers.emplace_back([fd] { ::close(fd); });
-            } catch (const std::system_error&) {
-                ::close(fd);  // no thread to spare: here, then
             }
         }
         if (!job.ok) {
@@ -199,7 +397,12 @@ int run_parallel(const BatchOptions& options, Output* out, Progress* progress,
         decode_counts_add(total, job.counts);
     }
     for (std::thread& t : workers) t.join();
-    for (std::thread& t : closers) t.join();
+    if (pool.sink == Sink::at_offsets) {  // where writing on would go
+        const Job& last = pool.jobs.back();
+        if (lseek(out->fd, static_cast<off_t>(last.start + last.size), SEEK_SET) < 0)
+            note_out_error(&pool, errno);
+    }
+    if (out->error == 0) out->error = pool.out_error.load();
     return status;
 }
 

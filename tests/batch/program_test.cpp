@@ -420,6 +420,81 @@ TEST(BatchProgram, jobs_give_the_output_of_one_file_after_the_other_each_with_it
     }
 }
 
+// Runs argv (argv[0] the program's path) in a child once setup, run there, returns true;
+// its exit status, or 128 + the signal.
+template <typename Setup>
+int run_child(std::vector<std::string> argv, Setup setup) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!setup()) _exit(126);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs sh in cwd with standard output on path, opened with flags: "head", modes-decode
+// with args, "tail", each after the other through the same descriptor.
+int run_between_lines(const std::string& cwd, const std::string& path, int flags,
+                      const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "echo head; \"$0\" \"$@\"; echo tail",
+                                     MODES_DECODE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(argv, [&] {
+        int fd = open(path.c_str(), flags | O_WRONLY | O_CREAT, 0644);
+        return fd >= 0 && dup2(fd, 1) >= 0 && chdir(cwd.c_str()) == 0;
+    });
+}
+
+TEST(BatchProgram, jobs_write_in_file_order_to_every_kind_of_output) {
+    TempDir dir;
+    // Files of several MB of rows (more than a job keeps in memory) between small ones
+    // (more than there are jobs), so that jobs wait for their place in memory, in
+    // temporary files and while still decoding.
+    std::string a, b;
+    for (int i = 0; i < 150; ++i) a += read_file(DATA + "traffic-toulouse-2020-02-12.txt");
+    for (int i = 0; i < 40; ++i) b += read_file(DATA + "rs1090-short-flights-ts.txt");
+    write_file(dir.file("a.txt"), a);
+    write_file(dir.file("b.txt"), b);
+    std::vector<std::string> files = {"a.txt"};
+    for (const char* name :
+         {"antirez-modes1.txt", "rs1090-short-flights.txt", "traffic-toulouse-2020-02-12-ts.txt",
+          "antirez-modes1.txt", "rs1090-short-flights.txt", "traffic-toulouse-2020-02-12.txt"})
+        files.push_back(DATA + name);
+    files.insert(files.end(), {"b.txt", DATA + "antirez-modes1.txt", "a.txt", "b.txt"});
+    std::vector<std::string> seq = {"--jobs", "1", "--stats"}, par = {"--jobs", "4", "--stats"};
+    seq.insert(seq.end(), files.begin(), files.end());
+    par.insert(par.end(), files.begin(), files.end());
+    RunResult one = decode(seq, "", dir.path);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_GT(one.out.size(), size_t(8) << 20);  // several 1 MiB buffers a file
+
+    RunResult piped = decode(par, "", dir.path);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == one.out);
+    EXPECT_EQ(piped.err, one.err);
+    // Standard output a regular file, at an offset; the same opened to append.
+    for (int flags : {O_TRUNC, O_TRUNC | O_APPEND}) {
+        EXPECT_EQ(run_between_lines(dir.path, dir.file("out.csv"), flags, par), 0) << flags;
+        EXPECT_TRUE(read_file(dir.file("out.csv")) == "head\n" + one.out + "tail\n") << flags;
+    }
+    // -o a file, and /dev/null: the same counts.
+    std::vector<std::string> to_file = par;
+    to_file.insert(to_file.begin(), {"-o", "out.csv"});
+    RunResult written = decode(to_file, "", dir.path);
+    EXPECT_EQ(written.err, one.err);
+    EXPECT_TRUE(read_file(dir.file("out.csv")) == one.out);
+    to_file[1] = "/dev/null";
+    RunResult nowhere = decode(to_file, "", dir.path);
+    EXPECT_EQ(nowhere.status, 0);
+    EXPECT_EQ(nowhere.err, one.err);
+}
+
 TEST(BatchProgram, an_output_that_cannot_be_written_is_named_and_exits_1) {
     for (const char* jobs : {"1", "2"}) {
         RunResult r = decode({"--jobs", jobs, "-o", "/dev/full", DATA + "antirez-modes1.txt",
@@ -436,22 +511,13 @@ TEST(BatchProgram, an_output_that_cannot_be_written_is_named_and_exits_1) {
 // Runs modes-decode with some of its standard descriptors closed.
 int run_with_closed(const std::vector<int>& closed, const std::vector<std::string>& args,
                     const std::string& cwd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> argv = {MODES_DECODE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(argv, [&] {
+        if (chdir(cwd.c_str()) != 0) return false;
         for (int fd : closed) close(fd);
-        std::vector<char*> argv;
-        std::string bin = MODES_DECODE_BINARY;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    });
 }
 
 TEST(BatchProgram, closed_standard_descriptors_never_take_an_input_or_the_output) {
