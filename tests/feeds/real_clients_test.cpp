@@ -43,6 +43,12 @@ json read_json(const std::string& path) {
     return json::parse(text, nullptr, false);
 }
 
+// A document's key, or fallback while the document is not there yet (or not an object).
+template <typename T>
+T key_of(const json& doc, const char* key, T fallback) {
+    return doc.is_object() ? doc.value(key, fallback) : fallback;
+}
+
 size_t positioned(const json& doc) {
     size_t n = 0;
     if (!doc.is_object() || !doc["aircraft"].is_array()) return 0;
@@ -357,8 +363,8 @@ TEST(RealClients, headless_chromium_shows_two_minutes_of_replayed_history_and_wh
     uint16_t http = station_port(&ours, "map page");
     ASSERT_NE(http, 0);
     ASSERT_TRUE(wait_until(
-        [&] { return read_json(dir.file("receiver.json")).value("history", 0) == taken; }, 60));
-    double now = read_json(dir.file("aircraft.json")).value("now", 0.0);
+        [&] { return key_of(read_json(dir.file("receiver.json")), "history", 0) == taken; }, 60));
+    double now = key_of(read_json(dir.file("aircraft.json")), "now", 0.0);
     EXPECT_GE(now, frames[frames.size() / 2].t);
     EXPECT_LT(now, frames.back().t + 60);
     json summary;
