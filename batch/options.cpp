@@ -59,9 +59,7 @@ const char USAGE[] =
     "  --receiver LAT,LON     the receiver's position, in signed degrees\n"
     "  --max-range NM         positions farther from the receiver are discarded\n"
     "                         (0 to 100000; default 300, 0: no limit)\n"
-    "  --fix                  repair DF 17/18 frames with one flipped bit\n"
-    "  --aircraft-db FILE     registrations, types and flags by address (tar1090-db's\n"
-    "                         aircraft.csv layout, plain or gzip)\n"
+    "  --fix                  repair DF 17/18 frames with one flipped bit\n" SKY_AIRCRAFT_DB_HELP
     "  --ttl SECONDS          an aircraft not heard for this long is forgotten\n"
     "                         (default 60)\n"
     "  -j, --jobs N           decode N files at a time (0: one per processor)\n"

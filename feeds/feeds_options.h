@@ -24,6 +24,21 @@
 
 #include "feeds/feeds.h"
 
+// The lines of --help that tell these options (the served ones), for a program's usage
+// text: a string literal, so it joins the program's own.
+#define FEEDS_OPTIONS_HELP                                                                     \
+    "Feeds and the map page (none opens unless asked; each listens on 127.0.0.1 unless\n"      \
+    "HOST is given):\n"                                                                        \
+    "  --raw-out [HOST:]PORT  serve every frame the sky accepted as raw text (*HEX;)\n"        \
+    "  --sbs-out [HOST:]PORT  serve BaseStation (SBS) CSV lines\n"                             \
+    "  --beast-out [HOST:]PORT\n"                                                              \
+    "                         serve Beast binary frames\n"                                     \
+    "  --http [HOST:]PORT     serve the map page and /data/aircraft.json\n"                    \
+    "  --json DIR             rewrite DIR/aircraft.json and DIR/receiver.json each second\n"   \
+    "  --map-tiles URL        a tile layer under the page's map ({z}/{x}/{y} template)\n"      \
+    "  --history N            history snapshots kept, one every 30 s (default 120, 0: none)\n" \
+    "  --state DIR            keep the sky, its history and range outline in DIR across runs\n"
+
 enum FeedsOptionValue {
     FEEDS_OPT_FIRST = 0x4600,
     FEEDS_OPT_RAW_OUT = FEEDS_OPT_FIRST,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "feeds/history.h"
+#include "feeds/listener.h"
 #include "feeds/outline.h"
 #include "feeds/page_assets.h"
 #include "feeds/stats.h"
@@ -524,43 +525,12 @@ void serve() {
 }
 
 int bind_listener(const FeedAddress& at, int* port, std::string* error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    std::string service = std::to_string(at.port);
-    int rc =
-        getaddrinfo(at.host.empty() ? nullptr : at.host.c_str(), service.c_str(), &hints, &list);
-    if (rc != 0) {
-        *error = "cannot resolve " + at.host + ": " + gai_strerror(rc);
-        return -1;
-    }
-    int last_errno = 0;
-    for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            last_errno = errno;
-            continue;
-        }
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, LISTEN_BACKLOG) == 0) {
-            sockaddr_storage got;
-            socklen_t len = sizeof got;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len);
-            *port = got.ss_family == AF_INET6
-                        ? ntohs(reinterpret_cast<sockaddr_in6*>(&got)->sin6_port)
-                        : ntohs(reinterpret_cast<sockaddr_in*>(&got)->sin_port);
-            freeaddrinfo(list);
-            return fd;
-        }
-        last_errno = errno;
-        close(fd);
-    }
-    freeaddrinfo(list);
-    *error = "cannot listen on " + at.host + ":" + service + ": " + std::strerror(last_errno);
-    return -1;
+    sockaddr_storage got{};
+    int fd = feed_listen(at, LISTEN_BACKLOG, &got, error);
+    if (fd >= 0)
+        *port = got.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&got)->sin6_port)
+                                          : ntohs(reinterpret_cast<sockaddr_in*>(&got)->sin_port);
+    return fd;
 }
 
 bool compressible(const char* type) {

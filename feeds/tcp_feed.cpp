@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "feeds/listener.h"
+
 namespace {
 
 constexpr int CLIENT_SNDBUF = 64 * 1024;
@@ -147,42 +149,13 @@ bool feed_server_open(FeedServer* s, const char* key, const char* name, const Fe
     s->key = key;
     s->name = name;
     s->backlog_limit = backlog_limit;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    std::string port = std::to_string(at.port);
-    int rc = getaddrinfo(at.host.empty() ? nullptr : at.host.c_str(), port.c_str(), &hints, &list);
-    if (rc != 0) {
-        *error = "cannot resolve " + at.host + ": " + gai_strerror(rc);
-        return false;
-    }
-    int last_errno = 0;
-    for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            last_errno = errno;
-            continue;
-        }
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 16) == 0) {
-            sockaddr_storage got;
-            socklen_t len = sizeof got;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len);
-            s->listen_fd = fd;
-            s->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            s->bound = address_text(reinterpret_cast<sockaddr*>(&got));
-            freeaddrinfo(list);
-            return true;
-        }
-        last_errno = errno;
-        close(fd);
-    }
-    freeaddrinfo(list);
-    *error = "cannot listen on " + at.host + ":" + port + ": " + std::strerror(last_errno);
-    return false;
+    sockaddr_storage got{};
+    int fd = feed_listen(at, 16, &got, error);
+    if (fd < 0) return false;
+    s->listen_fd = fd;
+    s->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    s->bound = address_text(reinterpret_cast<sockaddr*>(&got));
+    return true;
 }
 
 void feed_server_close(FeedServer* s) {

@@ -27,6 +27,12 @@
 
 #include "sky/sky.h"
 
+// The lines of --help that tell --aircraft-db, for a program's usage text (a string
+// literal). The other sky options' lines say each program's own defaults.
+#define SKY_AIRCRAFT_DB_HELP                                                             \
+    "  --aircraft-db FILE     registrations, types and flags by address (tar1090-db's\n" \
+    "                         aircraft.csv layout, plain or gzip)\n"
+
 enum SkyOptionValue {
     SKY_OPT_FIRST = 0x5300,
     SKY_OPT_RECEIVER = SKY_OPT_FIRST,
