@@ -168,7 +168,8 @@ void decode_counts_add(DecodeCounts* a, const DecodeCounts& b) {
 }
 
 bool decode_file(const char* path, const BatchOptions& options, Output* out, Progress* progress,
-                 bool draw_progress, DecodeCounts* counts, char* error, size_t error_cap) {
+                 bool draw_progress, const BlockHook* hook, DecodeCounts* counts, char* error,
+                 size_t error_cap) {
     *counts = DecodeCounts{};
     counts->files = 1;
     Input* in = input_open(path, error, error_cap);
@@ -210,6 +211,10 @@ bool decode_file(const char* path, const BatchOptions& options, Output* out, Pro
         progress->frames.fetch_add(frames, std::memory_order_relaxed);
         raw_seen = raw;
         if (draw_progress) progress_draw(progress);
+        if (hook) {
+            int64_t size = input_raw_size(in);
+            hook->after_block(hook->owner, size >= 0 ? size - static_cast<int64_t>(raw) : -1);
+        }
     }
     if (frame_text_in_frame(&r.text)) {  // cut short by the end
         ++counts->rejected;

@@ -25,8 +25,17 @@ struct DecodeCounts {
 // Adds b's counts to a's.
 void decode_counts_add(DecodeCounts* a, const DecodeCounts& b);
 
+// Called after each block with the bytes of the file itself still to read (-1 when its
+// size is unknown): --jobs moves the job furthest from its end to a core set free.
+struct BlockHook {
+    void (*after_block)(void* owner, int64_t left) = nullptr;
+    void* owner = nullptr;
+};
+
 // Decodes path ("-": standard input) into out. draw_progress: this thread draws the
-// progress line (it always adds to progress's counts). False when the input could not
-// be read whole; error then holds the reason. What was decoded before it is written.
+// progress line (it always adds to progress's counts). hook may be null. False when the
+// input could not be read whole; error then holds the reason. What was decoded before it
+// is written.
 bool decode_file(const char* path, const BatchOptions& options, Output* out, Progress* progress,
-                 bool draw_progress, DecodeCounts* counts, char* error, size_t error_cap);
+                 bool draw_progress, const BlockHook* hook, DecodeCounts* counts, char* error,
+                 size_t error_cap);

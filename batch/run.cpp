@@ -3,6 +3,7 @@
 // and until then to the job's buffer and then an unlinked temporary file. Every file has
 // its own sky either way, so the output does not depend on --jobs.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,7 @@ struct Pool;
 
 struct Job {
     Pool* pool = nullptr;
+    size_t index = 0;
     Output out;             // its rows: the buffer, then the temporary file or their place
     int temp = -1;          // rows written before their place was known
     bool in_place = false;  // out writes to the output itself
@@ -134,6 +136,13 @@ struct Job {
     bool ok = false;
     char error[ERROR_MAX] = {};
     DecodeCounts counts;
+};
+
+// How far a job still has to go: bytes of its file not yet read, 0 before it starts and
+// once it has ended. On a cache line of its own, since each job writes its own after every
+// block.
+struct alignas(64) JobLeft {
+    std::atomic<int64_t> bytes{0};
 };
 
 struct Pool {
@@ -155,6 +164,10 @@ struct Pool {
     size_t claim_from = 0;  // jobs before it are all claimed
     size_t placed = 0;
     size_t held = 0, held_max = 0;  // buffers kept by jobs waiting for their place
+    // Cores set free by workers that found no file left to start (bit c: core c), each
+    // taken by the job then furthest from its end.
+    std::atomic<uint64_t> free_cores{0};
+    std::vector<JobLeft> left;
 };
 
 void note_out_error(Pool* pool, int error) {
@@ -282,15 +295,56 @@ void finish(Job* job) {
     }
 }
 
+// The calling thread to core, and its own set of cores back at once: the kernel moves a
+// thread that has a core to itself nowhere else, however slow that core runs.
+void move_to_core(int core) {
+    cpu_set_t own, one;
+    if (sched_getaffinity(0, sizeof own, &own) != 0) return;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof own, &own);
+}
+
+// After each block of a job: when a core is free and no job started has further to go,
+// the job moves there. Like files on as many cores end with the slowest core while the
+// others idle; this way the last jobs go on where the first ended.
+void after_block(void* owner, int64_t left) {
+    Job* job = static_cast<Job*>(owner);
+    Pool* pool = job->pool;
+    pool->left[job->index].bytes.store(left, std::memory_order_relaxed);
+    uint64_t free = pool->free_cores.load(std::memory_order_relaxed);
+    if (free == 0 || left <= 0) return;
+    size_t started = pool->next.load(std::memory_order_relaxed);
+    if (started > pool->left.size()) started = pool->left.size();
+    for (size_t i = 0; i < started; ++i)
+        if (i != job->index && pool->left[i].bytes.load(std::memory_order_relaxed) > left) return;
+    int core = __builtin_ctzll(free);
+    uint64_t bit = uint64_t{1} << core;
+    if ((pool->free_cores.fetch_and(~bit, std::memory_order_relaxed) & bit) != 0)
+        move_to_core(core);
+}
+
+// The worker found no file left to start: its core is free for a job still decoding.
+void set_core_free(Pool* pool) {
+    int core = sched_getcpu();
+    if (core >= 0 && core < 64)
+        pool->free_cores.fetch_or(uint64_t{1} << core, std::memory_order_relaxed);
+}
+
 void run_job(Pool* pool, size_t i) {
     Job& job = pool->jobs[i];
     job.pool = pool;
+    job.index = i;
     output_open(&job.out, -1);
     job.out.before_flush = job_before_flush;
     job.out.owner = &job;
     const char* path = pool->options->inputs[i];
-    job.ok = decode_file(path, *pool->options, &job.out, pool->progress, false, &job.counts,
+    BlockHook hook;
+    hook.after_block = after_block;
+    hook.owner = &job;
+    job.ok = decode_file(path, *pool->options, &job.out, pool->progress, false, &hook, &job.counts,
                          job.error, sizeof job.error);
+    pool->left[i].bytes.store(0, std::memory_order_relaxed);
     if (!job.in_place && job.out.error != 0) {
         job.ok = false;
         job.counts.files_failed = 1;
@@ -336,7 +390,10 @@ void place_ready(Pool* pool, bool wait) {
 void worker(Pool* pool) {
     for (;;) {
         size_t i = pool->next.fetch_add(1);
-        if (i >= pool->jobs.size()) break;
+        if (i >= pool->jobs.size()) {
+            set_core_free(pool);
+            break;
+        }
         run_job(pool, i);
         place_ready(pool, false);
     }
@@ -366,6 +423,7 @@ int run_parallel(const BatchOptions& options, Output* out, Progress* progress,
     pool.progress = progress;
     pool.fd = out->fd;
     pool.jobs.resize(options.inputs.size());
+    pool.left = std::vector<JobLeft>(options.inputs.size());
     pool.sink = sink_of(out->fd, &pool.jobs[0].start);
     size_t threads = static_cast<size_t>(options.jobs);
     if (threads > options.inputs.size()) threads = options.inputs.size();
@@ -412,7 +470,8 @@ int run_sequential(const BatchOptions& options, Output* out, Progress* progress,
     for (const char* path : options.inputs) {
         DecodeCounts counts;
         char error[ERROR_MAX];
-        if (!decode_file(path, options, out, progress, true, &counts, error, sizeof error)) {
+        if (!decode_file(path, options, out, progress, true, nullptr, &counts, error,
+                         sizeof error)) {
             output_flush(out);  // what came before the failure goes out first
             report_failure(progress, path, error);
             status = 1;

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Progress progress;
     DecodeCounts counts;
     char error[256];
-    bool ok = decode_file(path, options, &out, &progress, false, &counts, error, sizeof error);
+    bool ok =
+        decode_file(path, options, &out, &progress, false, nullptr, &counts, error, sizeof error);
     output_flush(&out);
     const bool plain =
         size < 2 ||
