@@ -5,6 +5,7 @@
 # both alike. Prints rates and ratios (best of ROUNDS); nothing is asserted.
 #   bench/targets.sh [DECODER [FRAMES [ROUNDS [CORE [JOBCORES]]]]]
 #   (default build-bench/modes-decode 10000000 3, the last core, cores 0-7 for --jobs 8)
+#   COPIES=1: the eight files copies, not eight names of one (see below)
 # --jobs 8 is also set beside --jobs 1 over the same files on the same cores, and the
 # floor beside eight floors at once on those cores (bench/floor_parallel.sh).
 set -euo pipefail
@@ -22,7 +23,11 @@ cc -O2 -o "$work/floor" "$root/bench/floor.c"
 "$root/bench/timed_mix.sh" "$frames" >"$work/mix.txt"
 zstd -q -3 -c "$work/mix.txt" >"$work/mix.txt.zst"
 gzip -6 -c "$work/mix.txt" >"$work/mix.txt.gz"
-for i in 1 2 3 4 5 6 7 8; do ln -s "$work/mix.txt" "$work/job$i.txt"; done
+# The eight files of --jobs: the one file under eight names, or (COPIES=1) eight copies of
+# it, 3.9 GB, so the readers do not share the page cache's pages.
+for i in 1 2 3 4 5 6 7 8; do
+  if [ -n "${COPIES:-}" ]; then cp "$work/mix.txt" "$work/job$i.txt"; else ln -s "$work/mix.txt" "$work/job$i.txt"; fi
+done
 
 # One run: wall seconds and peak RSS (KiB).
 run() {
@@ -56,7 +61,7 @@ for _ in $(seq "$rounds"); do
   # times at once, one a core: what those cores give, and what the machine gives.
   read -r w r < <(run taskset -c "$jobcores" "$decoder" --format csv --jobs 1 "$work"/job?.txt)
   keep jobs1 "$w" "$r"
-  read -r w r < <(run "$root/bench/floor_parallel.sh" "$work/floor" "$work/mix.txt" "$jobcores")
+  read -r w r < <(run "$root/bench/floor_parallel.sh" "$work/floor" "$work/job%.txt" "$jobcores")
   keep floor8 "$w" "$r"
 done
 
