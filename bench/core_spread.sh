@@ -9,18 +9,8 @@
 #   (default build-bench/modes-decode 2500000 5, the last core, cores 0-7)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-decoder=$(realpath "${1:-$root/build-bench/modes-decode}")
-frames=${2:-2500000}
-rounds=${3:-5}
-core=${4:-$(($(nproc) - 1))}
-jobcores=${5:-0-7}
-work=$(mktemp -d "${TMPDIR:-/tmp}/modes-spread-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"
-cores=()
-for c in $(echo "$jobcores" | tr ',' ' '); do
-  if [[ $c == *-* ]]; then cores+=($(seq "${c%-*}" "${c#*-}")); else cores+=("$c"); fi
-done
+frames_default=2500000 rounds_default=5 work_name=modes-spread
+source "$root/bench/run_args.sh"
 
 cc -O2 -o "$work/floor" "$root/bench/floor.c"
 cc -O2 -o "$work/register_loop" "$root/bench/register_loop.c"

@@ -10,18 +10,8 @@
 # BEFORE=OTHER_DECODER also runs that one's --jobs 8 in the same rounds, beside ours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-decoder=$(realpath "${1:-$root/build-bench/modes-decode}")
-frames=${2:-10000000}
-rounds=${3:-5}
-core=${4:-$(( $(nproc) - 1 ))}
-jobcores=${5:-0-7}
-work=$(mktemp -d "${TMPDIR:-/tmp}/modes-jobs-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"
-cores=()
-for c in $(echo "$jobcores" | tr ',' ' '); do
-  if [[ $c == *-* ]]; then cores+=($(seq "${c%-*}" "${c#*-}")); else cores+=("$c"); fi
-done
+frames_default=10000000 rounds_default=5 work_name=modes-jobs
+source "$root/bench/run_args.sh"
 [ "${#cores[@]}" -eq 8 ] || { echo "eight cores wanted, not $jobcores" >&2; exit 2; }
 
 cc -O2 -o "$work/floor" "$root/bench/floor.c"
