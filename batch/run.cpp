@@ -1,7 +1,8 @@
 // batch_run: the inputs one after the other, or --jobs of them at a time on threads,
 // each job's rows going to their place in the output once it is known (Sink, below),
 // and until then to the job's buffer and then an unlinked temporary file. Every file has
-// its own sky either way, so the output does not depend on --jobs.
+// its own sky either way, so the output does not depend on --jobs. A worker that finds no
+// file left to start gives its core to the job furthest from its end.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/sendfile.h>
