@@ -140,6 +140,12 @@ int cpu_interrupt_event_fd() {
     return cpu.event_fd;
 }
 
+bool cpu_can_take_interrupts_here() {
+    if (handler_depth > 0) return false;
+    std::lock_guard<std::mutex> lock(cpu.flag_mutex);
+    return cpu.flag_on;
+}
+
 void cpu_signal_delivery() {
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
     if (cpu.event_set) return;

@@ -34,6 +34,8 @@ void cpu_vector_call(IsrHandler handler);
 // interrupt would end a halt then too).
 void cpu_wait_for_interrupt();
 int cpu_interrupt_event_fd();
+// The flag is on and this thread is in no handler: an interrupt could be delivered here.
+bool cpu_can_take_interrupts_here();
 // A delivery has been made: the interrupt event turns readable (once until taken).
 void cpu_signal_delivery();
 

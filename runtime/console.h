@@ -10,6 +10,8 @@
 #pragma once
 #include <cstddef>
 
+struct pollfd;
+
 void console_init();     // terminal detection, signal handlers
 void console_restore();  // puts the terminal back as it was (also at exit)
 // SIGINT, SIGTERM and SIGHUP end the program with status 0. SIGQUIT, and a standard
@@ -42,8 +44,10 @@ void delay(unsigned ms);  // returns early once the program is asked to end
 int console_wait_key(unsigned ms);
 // Waits until a keystroke comes (unless one waits already), the input ends, a signal
 // comes, fd turns readable (-1: no descriptor) or timeout_ms passes (-1: no bound).
-// Returns true when fd is readable. Flushes first, as every wait does.
-bool console_wait_key_or(int fd, int timeout_ms);
+// Returns true when fd is readable. Flushes first, as every wait does. wait stands in for
+// poll(2) over those descriptors (the halt of serial/hw.h, which may serve the hardware
+// meanwhile); nullptr: poll.
+bool console_wait_key_or(int fd, int timeout_ms, int (*wait)(pollfd*, int, int) = nullptr);
 // Called by console_flush once the output is written, as at every wait: work that waits
 // for the main flow's next pause (the feeds' hand-over of the frames just decoded).
 // nullptr: none. Main flow only.
