@@ -121,11 +121,15 @@ void drain(int fd) {
     (void)r;
 }
 
-// Sleeps until the deadline, a descriptor, or a wake-up from another thread.
+// Sleeps until the deadline, a descriptor, or a wake-up from another thread. The
+// hand-back timer is watched too (fds has room for it after the round's n): when the
+// main flow took the rounds while this thread slept here, its timer is what wakes this
+// thread (it is read in wait_parked, where the next look goes).
 void wait_for_work(pollfd* fds, int n, int64_t deadline) {
+    fds[n] = {machine_thread.timer_fd, POLLIN, 0};
     timespec ts;
-    if (ppoll(fds, n, timeout_until(deadline, &ts), nullptr) <= 0) {
-        for (int i = 0; i < n; i++) fds[i].revents = 0;
+    if (ppoll(fds, n + 1, timeout_until(deadline, &ts), nullptr) <= 0) {
+        for (int i = 0; i <= n; i++) fds[i].revents = 0;
         return;
     }
     if (fds[0].revents & POLLIN) drain(machine_thread.wake_fd);
@@ -153,13 +157,13 @@ void wait_parked(pollfd* fds, int n) {
 
 void machine_loop() {
     pthread_setname_np(pthread_self(), "modes-machine");
-    pollfd fds[1 + MACHINE_PORTS] = {};
+    pollfd fds[2 + MACHINE_PORTS] = {};  // the round's, and the hand-back timer
     for (HostLine& l : host_lines) l.poll_index = -1;
     while (!cpu_stopping()) {
         int64_t deadline;
         int n = machine_round(fds, &deadline, false);
         if (n < 0) {
-            wait_parked(fds, 1 + MACHINE_PORTS);
+            wait_parked(fds, 2 + MACHINE_PORTS);
             continue;
         }
         wait_for_work(fds, n, deadline);
