@@ -140,6 +140,10 @@ int cpu_interrupt_event_fd() {
     return cpu.event_fd;
 }
 
+bool cpu_delivery_unseen() {
+    return event_is_set();
+}
+
 bool cpu_can_take_interrupts_here() {
     if (handler_depth > 0) return false;
     std::lock_guard<std::mutex> lock(cpu.flag_mutex);

@@ -36,6 +36,8 @@ void cpu_wait_for_interrupt();
 int cpu_interrupt_event_fd();
 // The flag is on and this thread is in no handler: an interrupt could be delivered here.
 bool cpu_can_take_interrupts_here();
+// A delivery the interrupt event tells of has not been taken by a wait yet.
+bool cpu_delivery_unseen();
 // A delivery has been made: the interrupt event turns readable (once until taken).
 void cpu_signal_delivery();
 

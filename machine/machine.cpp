@@ -80,7 +80,7 @@ int round_waits(pollfd* fds, int64_t now, int64_t* deadline) {
 // One look at the devices and the lines: settings passed on, blocks read, the devices
 // run up to now, blocks written; then what to wait for. Returns the pollfd count, or -1
 // (the machine thread's call, main_flow false) when the main flow runs the rounds.
-int machine_round(pollfd* fds, int64_t* deadline, bool main_flow) {
+int machine_round(pollfd* fds, int64_t* deadline, bool main_flow, bool* delivered = nullptr) {
     bool signal;
     int n = 0;
     {
@@ -103,6 +103,7 @@ int machine_round(pollfd* fds, int64_t* deadline, bool main_flow) {
         bus_set_held_here(false);
     }
     if (signal) cpu_signal_delivery();
+    if (delivered) *delivered = signal;
     return n;
 }
 
@@ -290,10 +291,28 @@ void machine_thread_poke() {
     (void)r;  // a full eventfd is already a wake-up
 }
 
+namespace {
+
+// The caller's interrupt event readable, without asking the kernel: a delivery made on
+// this thread (in its round, or at an access of its own) that its wait has not taken.
+// Returns 1, or 0 when the event is not among fds.
+int event_readable(pollfd* fds, int n) {
+    const int event = cpu_interrupt_event_fd();
+    int found = 0;
+    for (int i = 0; i < n; i++) {
+        fds[i].revents = fds[i].fd == event ? POLLIN : 0;
+        if (fds[i].fd == event) found = 1;
+    }
+    return found;
+}
+
+}  // namespace
+
 int machine_wait_beside(pollfd* fds, int n, int timeout_ms) {
     if (!machine_thread.running || n > WAIT_BESIDE_MAX || cpu_stopping() ||
         !cpu_can_take_interrupts_here())
         return poll(fds, static_cast<nfds_t>(n), timeout_ms);
+    if (cpu_delivery_unseen() && event_readable(fds, n)) return 1;
     const int64_t until = timeout_ms < 0 ? -1 : endpoint_now_ns() + timeout_ms * 1'000'000LL;
     pollfd all[1 + MACHINE_PORTS + WAIT_BESIDE_MAX];
     int m;
@@ -333,7 +352,12 @@ int machine_wait_beside(pollfd* fds, int n, int timeout_ms) {
         } else if (all[0].revents & POLLIN) {
             drain(machine_thread.wake_fd);
         }
-        m = machine_round(all, &deadline, true);  // its deliveries make the event readable
+        bool delivered = false;
+        m = machine_round(all, &deadline, true, &delivered);
+        if (delivered && event_readable(fds, n)) {
+            result = 1;
+            break;
+        }
     }
     int64_t next;
     {

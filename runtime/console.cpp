@@ -63,7 +63,9 @@ void console_echo(unsigned char c) {
     std::putchar(console_output_is_terminal() && !shown ? '.' : c);
 }
 
-void console_flush() {
+namespace {
+
+void flush_output() {
     int failed = std::fflush(stdout) != 0 ? errno : 0;
     // A write stdio made on its own (a full buffer) leaves only the error flag.
     if (failed == 0 && std::ferror(stdout)) failed = stdout_reader_gone() ? EPIPE : EIO;
@@ -71,7 +73,20 @@ void console_flush() {
         std::clearerr(stdout);
         console_output_failed(failed);
     }
+}
+
+}  // namespace
+
+void console_flush() {
+    flush_output();
     text_flush_all();
+    if (flush_hook != nullptr) flush_hook();
+}
+
+void console_flush_look(int* timeout_ms) {
+    flush_output();
+    int due = text_flush_aged(LOOK_FILE_FLUSH_MS);
+    if (due >= 0 && (*timeout_ms < 0 || due < *timeout_ms)) *timeout_ms = due;
     if (flush_hook != nullptr) flush_hook();
 }
 

@@ -44,7 +44,8 @@ void delay(unsigned ms);  // returns early once the program is asked to end
 int console_wait_key(unsigned ms);
 // Waits until a keystroke comes (unless one waits already), the input ends, a signal
 // comes, fd turns readable (-1: no descriptor) or timeout_ms passes (-1: no bound).
-// Returns true when fd is readable. Flushes first, as every wait does. wait stands in for
+// Returns true when fd is readable. Flushes first, as console_flush_look does (its
+// files' deadline may end the wait sooner). wait stands in for
 // poll(2) over those descriptors (the halt of serial/hw.h, which may serve the hardware
 // meanwhile); nullptr: poll.
 bool console_wait_key_or(int fd, int timeout_ms, int (*wait)(pollfd*, int, int) = nullptr);
@@ -70,6 +71,11 @@ void console_echo(unsigned char c);
 
 // Flushes standard output and the open text files.
 void console_flush();
+// The same at live mode's look at the line, which comes twenty-odd times a second: the
+// text files (File.log) are written once their bytes have waited LOOK_FILE_FLUSH_MS, and
+// *timeout_ms (-1: none) comes down to when the next such write is due.
+constexpr int LOOK_FILE_FLUSH_MS = 250;
+void console_flush_look(int* timeout_ms);
 // For whatever writes standard output: a write failed with this errno (EPIPE ends the
 // program as SIGPIPE would, after the clean way out).
 void console_output_failed(int error);

@@ -127,7 +127,7 @@ int console_wait_key(unsigned ms) {
 }
 
 bool console_wait_key_or(int fd, int timeout_ms, int (*wait)(pollfd*, int, int)) {
-    console_flush();
+    console_flush_look(&timeout_ms);
     // A key already taken into the buffer is waiting: standard input is not watched
     // then, or the next key would end every wait at once. Unattended, it is never read.
     bool watch_input = !signals_unattended() && keys_empty() && !input_ended && !signals_quit();
