@@ -62,7 +62,7 @@ void line_reset(int i, Endpoint* ep, bool from_open, int64_t now) {
     l.rx_floor = now;
     l.active = l.connected = false;
     l.last_read = now - MACHINE_QUANTUM_NS;
-    l.next_modem_poll = l.quiet_until = l.retry_write_at = l.opened_at = 0;
+    l.next_modem_poll = l.quiet_until = l.retry_write_at = l.opened_at = l.to_line_since = 0;
     l.poll_index = -1;
     l.read_held = false;
     l.received = l.sent = l.overruns = l.dropped_closed = l.dropped_sent = 0;
@@ -74,6 +74,7 @@ void line_transmitted(void* opaque, uint8_t byte) {
         l.dropped_sent++;
         return;
     }
+    if (l.to_line.count == 0) l.to_line_since = machine_bus.clock;
     l.to_line.push(byte);
 }
 
@@ -183,7 +184,16 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     if (n == 0 && ready) l->quiet_until = now + QUIET_NS;
 }
 
-void line_write(HostLine* l, int64_t now) {
+int64_t line_write_due(const HostLine& l) {
+    if (l.to_line.count == 0) return -1;
+    int64_t due = l.retry_write_at;
+    if (l.to_line.count < LINE_WRITE_BLOCK)
+        due = std::max(due, l.to_line_since + LINE_WRITE_WAIT_NS);
+    return due;
+}
+
+void line_write(HostLine* l, int64_t now, bool whole) {
+    if (!whole && line_write_due(*l) > now) return;
     while (l->to_line.count > 0) {
         size_t chunk = l->to_line.contiguous();
         size_t n = chunk;
@@ -209,7 +219,7 @@ void line_add_waits(pollfd* fds, int* n, int64_t now, int64_t* deadline) {
         if (l.active && l.ep->ops->sample_modem_lines) {
             *deadline = earlier(*deadline, l.next_modem_poll);
         }
-        if (l.to_line.count > 0) *deadline = earlier(*deadline, l.retry_write_at);
+        *deadline = earlier(*deadline, line_write_due(l));
         short events = 0;
         int fd = endpoint_wait_fd(l.ep, &events);
         if (!take) {

@@ -258,7 +258,7 @@ void machine_stop() {
     hw_install(nullptr);
     int64_t now = endpoint_now_ns();
     for (HostLine& l : host_lines) {
-        line_write(&l, now);  // what the UART finished sending still reaches the line
+        line_write(&l, now, true);  // what the UART finished sending still reaches the line
         l.dropped_sent += l.to_line.count;
         l.to_line.clear();
         if (l.from_open) l.far_end_missed = endpoint_dropped(l.ep);
