@@ -80,9 +80,13 @@ int build_body(const AircraftRecord* rec, char* buf) {
 
     append(s, "+", 1);
     int bytes = frame_len > FRAME_MAX ? FRAME_MAX : frame_len;
-    // The integer pieces are written by hand: a sentence is built for every frame.
-    for (int i = 0; i < bytes; ++i)
-        append(s, field, int(number_text(field, frame[i], 16, 2) - field));
+    // The integer pieces are written by hand, the frame's bytes straight into place
+    // ("%02X" each; LONGEST_SENTENCE has room): a sentence is built for every frame.
+    for (int i = 0; i < bytes; ++i) {
+        s.text[s.len++] = "0123456789ABCDEF"[frame[i] >> 4];
+        s.text[s.len++] = "0123456789ABCDEF"[frame[i] & 15];
+    }
+    s.text[s.len] = '\0';
     append(s, ",50", 3);
     field[0] = ',';
     append(s, field, int(number_text(field + 1, rec->last_df, 10, 2) - field));
@@ -169,6 +173,9 @@ void send_report_sentence() {
         ++queued_count;
     } else {
         ++dropped_count;
-        std::printf(" phrase COM2 perdue (%d)\n", static_cast<int>(dropped_count));
+        PrintedLine out;  // printf(" phrase COM2 perdue (%d)\n"): a slow line drops most
+        out.text(" phrase COM2 perdue (");
+        out.decimal(static_cast<int>(dropped_count));
+        out.text(")\n");
     }
 }
