@@ -30,6 +30,7 @@ struct Cpu {
     int event_fd = -1;
     std::mutex event_mutex;
     bool event_set = false;
+    bool event_in_fd = false;  // set by a write: a wait on the descriptor sees it
 };
 
 Cpu cpu;
@@ -42,10 +43,12 @@ void default_irq_handler() {}
 void take_event() {
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
     if (!cpu.event_set) return;
-    uint64_t count;
-    ssize_t r = read(cpu.event_fd, &count, sizeof count);
-    (void)r;
-    cpu.event_set = false;
+    if (cpu.event_in_fd) {
+        uint64_t count;
+        ssize_t r = read(cpu.event_fd, &count, sizeof count);
+        (void)r;
+    }
+    cpu.event_set = cpu.event_in_fd = false;
 }
 
 bool event_is_set() {
@@ -152,10 +155,15 @@ bool cpu_can_take_interrupts_here() {
 
 void cpu_signal_delivery() {
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
-    if (cpu.event_set) return;
+    if (cpu.event_in_fd) return;
     uint64_t one = 1;
     ssize_t r = write(cpu.event_fd, &one, sizeof one);
     (void)r;  // a full eventfd is readable already
+    cpu.event_set = cpu.event_in_fd = true;
+}
+
+void cpu_note_delivery_here() {
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
     cpu.event_set = true;
 }
 

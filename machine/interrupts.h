@@ -40,6 +40,10 @@ bool cpu_can_take_interrupts_here();
 bool cpu_delivery_unseen();
 // A delivery has been made: the interrupt event turns readable (once until taken).
 void cpu_signal_delivery();
+// The same for a delivery made in the main flow's own wait (machine_wait_beside), which
+// returns at once on it: marked for the waits (cpu_delivery_unseen, the halt), without
+// the descriptor's write and read.
+void cpu_note_delivery_here();
 
 enum class Delivery {
     made,            // a handler ran (or the request went away at the acknowledge)

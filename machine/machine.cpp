@@ -102,7 +102,10 @@ int machine_round(pollfd* fds, int64_t* deadline, bool main_flow, bool* delivere
         machine_bus.unsignalled = 0;
         bus_set_held_here(false);
     }
-    if (signal) cpu_signal_delivery();
+    if (signal && main_flow)
+        cpu_note_delivery_here();  // its wait returns on it at once
+    else if (signal)
+        cpu_signal_delivery();
     if (delivered) *delivered = signal;
     return n;
 }
@@ -309,10 +312,10 @@ int event_readable(pollfd* fds, int n) {
 }  // namespace
 
 int machine_wait_beside(pollfd* fds, int n, int timeout_ms) {
+    if (cpu_delivery_unseen() && event_readable(fds, n)) return 1;
     if (!machine_thread.running || n > WAIT_BESIDE_MAX || cpu_stopping() ||
         !cpu_can_take_interrupts_here())
         return poll(fds, static_cast<nfds_t>(n), timeout_ms);
-    if (cpu_delivery_unseen() && event_readable(fds, n)) return 1;
     const int64_t until = timeout_ms < 0 ? -1 : endpoint_now_ns() + timeout_ms * 1'000'000LL;
     pollfd all[1 + MACHINE_PORTS + WAIT_BESIDE_MAX];
     int m;
@@ -354,7 +357,7 @@ int machine_wait_beside(pollfd* fds, int n, int timeout_ms) {
         }
         bool delivered = false;
         m = machine_round(all, &deadline, true, &delivered);
-        if (delivered && event_readable(fds, n)) {
+        if (delivered && event_readable(fds, n)) {  // not otherwise: marked, not written
             result = 1;
             break;
         }
