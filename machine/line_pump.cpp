@@ -134,20 +134,6 @@ void line_pass_settings(HostLine* l, int64_t now) {
     }
 }
 
-namespace {
-
-// Whether the endpoint has input now, asked without waiting.
-bool input_waiting(const HostLine& l) {
-    short events = 0;
-    int fd = endpoint_wait_fd(l.ep, &events);
-    events &= static_cast<short>(POLLIN | POLLPRI);
-    if (fd < 0 || events == 0) return false;
-    pollfd p = {fd, events, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR));
-}
-
-}  // namespace
-
 void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     if (!l->ep || held_for_open(*l, now)) return;
     bool ready = false;
@@ -156,11 +142,11 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     }
     // The round that ends the quantum reads the block the wait left out, before the
     // devices catch up: its bytes enter the UART over the quantum they came in, not over
-    // the next one.
-    if (!ready && l->read_held && !read_paced(*l, now)) ready = input_waiting(*l);
+    // the next one. A read that finds nothing then is no sign of a hung-up descriptor.
+    const bool held_read = !ready && l->read_held && !read_paced(*l, now);
     l->read_held = false;
     int64_t at = endpoint_next_time(l->ep, now);
-    if (!ready && !(at >= 0 && at <= now)) return;
+    if (!ready && !held_read && !(at >= 0 && at <= now)) return;
     // Bytes that waited for the read arrived after the last one, within a quantum; a
     // block longer than a quantum at the line's rate (a late read) took its length.
     const int64_t since = l->last_read;
@@ -182,6 +168,8 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
         l->dropped_closed += n;
     }
     if (n == 0 && ready) l->quiet_until = now + QUIET_NS;
+    // Nothing had come: the line is idle, and its next bytes are not held for a quantum.
+    if (n == 0 && held_read && !ready && !(at >= 0 && at <= now)) l->last_read = since;
 }
 
 int64_t line_write_due(const HostLine& l) {
