@@ -35,6 +35,9 @@ struct Cpu {
 
 Cpu cpu;
 thread_local int handler_depth = 0;  // handlers this thread is running
+// This thread looks at the event's mark before each wait (it waits beside the machine):
+// its own deliveries mark the event without writing the descriptor.
+thread_local bool checks_mark_first = false;
 
 // What the BIOS leaves on the hardware IRQ vectors. It sends no end of interrupt: a
 // driver that chains to it sends its own, and a second would end another IRQ's service.
@@ -154,6 +157,10 @@ bool cpu_can_take_interrupts_here() {
 }
 
 void cpu_signal_delivery() {
+    if (checks_mark_first) {
+        cpu_note_delivery_here();
+        return;
+    }
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
     if (cpu.event_in_fd) return;
     uint64_t one = 1;
@@ -165,6 +172,10 @@ void cpu_signal_delivery() {
 void cpu_note_delivery_here() {
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
     cpu.event_set = true;
+}
+
+void cpu_this_thread_checks_the_mark() {
+    checks_mark_first = true;
 }
 
 Delivery cpu_try_deliver() {

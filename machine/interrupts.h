@@ -44,6 +44,10 @@ void cpu_signal_delivery();
 // returns at once on it: marked for the waits (cpu_delivery_unseen, the halt), without
 // the descriptor's write and read.
 void cpu_note_delivery_here();
+// From now on this thread asks cpu_delivery_unseen before every wait on the event (as
+// machine_wait_beside and cpu_wait_for_interrupt do), so its own deliveries are marked
+// as cpu_note_delivery_here marks them. Deliveries on other threads still write.
+void cpu_this_thread_checks_the_mark();
 
 enum class Delivery {
     made,            // a handler ran (or the request went away at the acknowledge)

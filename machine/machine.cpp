@@ -5,9 +5,9 @@
 // Who runs the rounds: the machine thread, except while the main flow waits for its line
 // in wait_for_interrupt_or (live mode between looks). Then the main flow runs them in
 // that wait, on the same deadlines, and the machine thread sleeps: a look at the line
-// costs one thread's wake-up instead of two. When the main flow leaves the wait it arms a
-// timer for its next round (and a little more); if it is not back in its wait by then,
-// the timer wakes the machine thread, which takes the rounds back.
+// costs one thread's wake-up instead of two. Each round the main flow runs sets a timer
+// for its next round (and a little more); if the main flow is not in its wait to run that
+// round by then, the timer wakes the machine thread, which takes the rounds back.
 #include "machine/machine.h"
 
 #include <poll.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -33,7 +34,8 @@ namespace {
 struct MachineThread {
     std::thread thread;
     int wake_fd = -1;
-    int timer_fd = -1;  // the main flow's hand-back (CLOCK_MONOTONIC, absolute)
+    int timer_fd = -1;                 // the main flow's hand-back (CLOCK_MONOTONIC, absolute)
+    std::atomic<int64_t> timer_at{0};  // what it is set to (0: off)
     bool running = false;
     // Under machine_bus.lock: the main flow runs the rounds (in its wait, or away from it
     // until the timer fires), and whether it is inside that wait now.
@@ -41,9 +43,9 @@ struct MachineThread {
     bool main_waiting = false;
 };
 
-// How late the timer is set after the main flow's next round: its return to the wait
-// a moment late must not wake the machine thread too.
-constexpr int64_t HAND_BACK_SLACK_NS = 2'000'000;
+// How late the timer is set after the main flow's next round: a wake-up of the main flow
+// a little late (a busy host) must not wake the machine thread too.
+constexpr int64_t HAND_BACK_SLACK_NS = 10'000'000;
 // Descriptors a wait beside the machine takes from its caller.
 constexpr int WAIT_BESIDE_MAX = 8;
 
@@ -140,6 +142,7 @@ void wait_for_work(pollfd* fds, int n, int64_t deadline) {
 }
 
 void set_timer(int64_t at) {  // 0: off
+    machine_thread.timer_at = at;
     itimerspec t{};
     t.it_value.tv_sec = at / 1000000000LL;
     t.it_value.tv_nsec = at % 1000000000LL;
@@ -312,6 +315,7 @@ int event_readable(pollfd* fds, int n) {
 }  // namespace
 
 int machine_wait_beside(pollfd* fds, int n, int timeout_ms) {
+    cpu_this_thread_checks_the_mark();
     if (cpu_delivery_unseen() && event_readable(fds, n)) return 1;
     if (!machine_thread.running || n > WAIT_BESIDE_MAX || cpu_stopping() ||
         !cpu_can_take_interrupts_here())
@@ -326,7 +330,11 @@ int machine_wait_beside(pollfd* fds, int n, int timeout_ms) {
         machine_thread.main_rounds = machine_thread.main_waiting = true;
         m = round_waits(all, endpoint_now_ns(), &deadline);
     }
-    set_timer(0);
+    // The timer a round of ours set stands for the round this wait runs next.
+    auto hand_back_at = [](int64_t next) {
+        return (next >= 0 ? next : endpoint_now_ns() + MACHINE_QUANTUM_NS) + HAND_BACK_SLACK_NS;
+    };
+    if (machine_thread.timer_at < hand_back_at(deadline)) set_timer(hand_back_at(deadline));
     int result;
     for (;;) {
         for (int i = 0; i < n; i++) all[m + i] = {fds[i].fd, fds[i].events, 0};
@@ -357,19 +365,14 @@ int machine_wait_beside(pollfd* fds, int n, int timeout_ms) {
         }
         bool delivered = false;
         m = machine_round(all, &deadline, true, &delivered);
+        set_timer(hand_back_at(deadline));
         if (delivered && event_readable(fds, n)) {  // not otherwise: marked, not written
             result = 1;
             break;
         }
     }
-    int64_t next;
-    {
-        std::lock_guard<std::mutex> lock(machine_bus.lock);
-        machine_thread.main_waiting = false;
-        next = machine_bus.planned_wake;
-        if (next < 0) next = endpoint_now_ns() + MACHINE_QUANTUM_NS;  // on the lines alone
-    }
-    set_timer(next + HAND_BACK_SLACK_NS);
+    std::lock_guard<std::mutex> lock(machine_bus.lock);
+    machine_thread.main_waiting = false;
     return result;
 }
 
