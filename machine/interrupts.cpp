@@ -21,6 +21,7 @@ constexpr int WFI_BOUND_MS = 55;  // one BIOS tick
 struct Cpu {
     std::mutex flag_mutex;
     std::condition_variable flag_cv;
+    int flag_waiters = 0;  // threads in cli waiting for the flag (under flag_mutex)
     bool flag_on = true;
     std::thread::id flag_owner;
     std::atomic<bool> stopping{false};
@@ -59,6 +60,15 @@ bool event_is_set() {
     return cpu.event_set;
 }
 
+void write_event() {
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    if (cpu.event_in_fd) return;
+    uint64_t one = 1;
+    ssize_t r = write(cpu.event_fd, &one, sizeof one);
+    (void)r;  // a full eventfd is readable already
+    cpu.event_set = cpu.event_in_fd = true;
+}
+
 }  // namespace
 
 bool cpu_reset() {
@@ -84,7 +94,7 @@ void cpu_stop() {
         cpu.stopping = true;
         cpu.flag_cv.notify_all();
     }
-    cpu_signal_delivery();
+    write_event();  // whoever waits on the descriptor
 }
 
 void cpu_close() {
@@ -105,7 +115,9 @@ void cpu_interrupts_off() {
     // What fell due while the flag was on is taken before it goes off.
     if (!bus_held_here()) BusEntry catch_up_first;
     std::unique_lock<std::mutex> lock(cpu.flag_mutex);
+    cpu.flag_waiters++;
     cpu.flag_cv.wait(lock, [] { return cpu.flag_on; });
+    cpu.flag_waiters--;
     cpu.flag_on = false;
     cpu.flag_owner = me;
 }
@@ -116,7 +128,7 @@ void cpu_interrupts_on() {
         if (cpu.flag_on || cpu.flag_owner != std::this_thread::get_id()) return;
         cpu.flag_on = true;
         cpu.flag_owner = std::thread::id();
-        cpu.flag_cv.notify_all();
+        if (cpu.flag_waiters > 0) cpu.flag_cv.notify_all();
     }
     // An interrupt that waited for the flag is taken at once, with what fell due since.
     if (!bus_held_here()) BusEntry take_pending;
@@ -157,16 +169,10 @@ bool cpu_can_take_interrupts_here() {
 }
 
 void cpu_signal_delivery() {
-    if (checks_mark_first) {
+    if (checks_mark_first)
         cpu_note_delivery_here();
-        return;
-    }
-    std::lock_guard<std::mutex> lock(cpu.event_mutex);
-    if (cpu.event_in_fd) return;
-    uint64_t one = 1;
-    ssize_t r = write(cpu.event_fd, &one, sizeof one);
-    (void)r;  // a full eventfd is readable already
-    cpu.event_set = cpu.event_in_fd = true;
+    else
+        write_event();
 }
 
 void cpu_note_delivery_here() {
@@ -201,6 +207,6 @@ Delivery cpu_try_deliver() {
         cpu.flag_on = true;
         cpu.flag_owner = std::thread::id();
     }
-    cpu.flag_cv.notify_all();
+    if (cpu.flag_waiters > 0) cpu.flag_cv.notify_all();
     return Delivery::made;
 }

@@ -97,6 +97,8 @@ void bound(int* timeout_ms, int ms) {
 
 void console_flush_look(int* timeout_ms) {
     using std::chrono::milliseconds;
+    // The feeds first: their clients wait for the frames, the screen can wait a moment.
+    if (flush_hook != nullptr) flush_hook();
     const auto now = std::chrono::steady_clock::now();
     const size_t pending = __fpending(stdout);
     if (pending == 0) output_waits_since = {};
@@ -112,7 +114,6 @@ void console_flush_look(int* timeout_ms) {
     }
     int due = text_flush_aged(LOOK_FILE_FLUSH_MS);
     if (due >= 0) bound(timeout_ms, due + LOOK_LATE_MS);
-    if (flush_hook != nullptr) flush_hook();
 }
 
 void console_set_flush_hook(void (*fn)()) {

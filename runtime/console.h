@@ -73,12 +73,12 @@ void console_echo(unsigned char c);
 void console_flush();
 // The same at live mode's look at the line, which comes twenty-odd times a second:
 // standard output is written at the first look after its text has waited LOOK_OUTPUT_MS
-// (every other look at the full line rate, the screen a tenth of a second behind at
-// most) or once LOOK_OUTPUT_BLOCK waits, and the text files (File.log) once their bytes
+// (every third look at the full line rate, the screen about a tenth of a second behind
+// at most) or once LOOK_OUTPUT_BLOCK waits, and the text files (File.log) once their bytes
 // have waited LOOK_FILE_FLUSH_MS. *timeout_ms (-1: none) comes down to LOOK_LATE_MS after
 // the next such write is due, so that it waits for a look where looks come, and ends the
 // wait itself where none comes.
-constexpr int LOOK_OUTPUT_MS = 30;
+constexpr int LOOK_OUTPUT_MS = 70;
 constexpr size_t LOOK_OUTPUT_BLOCK = 32 * 1024;
 constexpr int LOOK_FILE_FLUSH_MS = 250;
 constexpr int LOOK_LATE_MS = 60;
