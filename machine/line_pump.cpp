@@ -147,8 +147,10 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     l->read_held = false;
     int64_t at = endpoint_next_time(l->ep, now);
     if (!ready && !held_read && !(at >= 0 && at <= now)) return;
-    // Bytes that waited for the read arrived after the last one, within a quantum; a
-    // block longer than a quantum at the line's rate (a late read) took its length.
+    // Bytes that waited for the read arrived after the last one, within a quantum. A
+    // longer block (a late read, or a far end that wrote faster than the line after a
+    // pause) enters from a quantum back at most, the rest at the line's rate after it:
+    // no more than a quantum of the line reaches the driver's ring in one catch-up.
     const int64_t since = l->last_read;
     int64_t arrived = std::max(since, now - MACHINE_QUANTUM_NS);
     l->last_read = now;
@@ -158,7 +160,8 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
         size_t cap = l->from_line.room();
         if (cap == 0) return;
         n = l->ep->ops->read(l->ep, buf, cap, now);
-        int64_t span = static_cast<int64_t>(n) * uart_char_time_ns(&uart_of(l));
+        int64_t span = std::min<int64_t>(static_cast<int64_t>(n) * uart_char_time_ns(&uart_of(l)),
+                                         MACHINE_QUANTUM_NS);
         if (n > 0 && l->from_line.count == 0)
             l->rx_floor = std::max(since, std::min(arrived, now - span));
         for (size_t i = 0; i < n; i++) l->from_line.push(buf[i]);

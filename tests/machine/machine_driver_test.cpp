@@ -306,6 +306,52 @@ TEST(machine_driver, a_main_flow_waiting_beside_the_machine_runs_its_rounds_and_
     close(peer);
 }
 
+// A far end that pauses, then writes three rings' worth at once (faster than the line):
+// the block enters the UART from a quantum back at most, so the ring of a main flow
+// that waits beside the machine (and drains it between its waits) never overflows.
+TEST(machine_driver, a_burst_after_a_pause_reaches_a_ring_drained_between_waits_whole) {
+    StderrCapture err;
+    MachineConfig config;
+    config.endpoint[0] = "pty";
+    config.endpoint[1] = "none";
+    Pc pc(config);
+    ASSERT_TRUE(pc.started);
+    std::smatch m;
+    std::string said = err.text();
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("COM1 pty (\\S+)"))) << said;
+    int peer = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(peer, 0);
+    termios t;
+    tcgetattr(peer, &t);
+    cfmakeraw(&t);
+    tcsetattr(peer, TCSANOW, &t);
+    ASSERT_EQ(open_receiver(), UART_16550A);
+    std::string first = pattern(100);
+    write_all(peer, first);
+    std::string got;
+    auto take = [&](size_t n) {
+        auto end = Clock::now() + std::chrono::seconds(60);
+        while (got.size() < n && Clock::now() < end) {
+            int c = serial_getc(&receiver_port);
+            if (c >= 0) {
+                got.push_back(static_cast<char>(c));
+                continue;
+            }
+            pollfd fds[1] = {{interrupt_event_fd(), POLLIN, 0}};
+            if (wait_for_interrupt_or(fds, 1, 1000) > 0) wait_for_interrupt();
+        }
+    };
+    take(first.size());
+    // The pause (the scenario itself, not a wait for anything): the last read ages.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string burst = pattern(3000);
+    write_all(peer, burst);
+    take(first.size() + burst.size());
+    close(peer);
+    EXPECT_TRUE(got == first + burst) << got.size() << " bytes";
+    EXPECT_EQ(receiver_port.rx_dropped.load(), 0u);
+}
+
 TEST(machine_driver, a_tcp_peer_on_loopback_feeds_com1) {
     int listener = loopback_listener();
     ASSERT_GE(listener, 0);
