@@ -141,7 +141,7 @@ uint8_t read_port_frame() {
             timeout_ms = ms < 1 ? 1 : ms > TICK_MS ? TICK_MS : static_cast<int>(ms);
         }
         // The wait looked at the keyboard itself.
-        if (console_wait_key_or(event, timeout_ms)) wait_for_interrupt();
+        if (console_wait_key_or(event, timeout_ms, wait_for_interrupt_or)) wait_for_interrupt();
     }
 }
 

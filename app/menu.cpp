@@ -24,8 +24,8 @@ namespace {
 
 constexpr int CHOICE_END = 200;
 // Live mode writes its reports out once this much waits (standard output's buffer holds
-// 64 KiB, a report under 1 KiB), or when it waits for the line.
-constexpr size_t LIVE_WRITE_AT = 16 * 1024;
+// 64 KiB, a report under 1 KiB), or at its looks at the line (console_flush_look).
+constexpr size_t LIVE_WRITE_AT = 40 * 1024;
 
 // Any name the platform can open; a longer one is refused as a file that cannot be
 // opened.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "modes/cpr.h"
+#include "runtime/number_text.h"
 #include "state/message_state.h"
 #include "table/aircraft_table.h"
 
@@ -67,10 +68,24 @@ void cpr_global_decode(uint32_t even_lat, uint32_t even_lon, uint32_t odd_lat, u
     const double rlon0 = dlon0 * (cpr_mod(m, nl0) + lon0 / e);
     const double rlon1 = dlon1 * (cpr_mod(m, odd_zones) + lon1 / e);
 
-    printf(
-        "\n j %.2f  RLAT0 %.4f RLAT1 %.4f NL0 %.2f NL1 %.2f  DLON0 %.4f DLON1 %.4f m %.2f "
-        "RLON0 %.2f RLON1 %.2f \n",
-        j, rlat0, rlat1, nl0, nl1, dlon0, dlon1, m, rlon0, rlon1);
+    {
+        // printf("\n j %.2f  RLAT0 %.4f RLAT1 %.4f NL0 %.2f NL1 %.2f  DLON0 %.4f DLON1 %.4f"
+        // " m %.2f RLON0 %.2f RLON1 %.2f \n") without printf: a trace for every position.
+        PrintedLine out;
+        const struct {
+            const char* label;
+            double value;
+            int precision;
+        } pieces[] = {{"\n j ", j, 2},       {"  RLAT0 ", rlat0, 4}, {" RLAT1 ", rlat1, 4},
+                      {" NL0 ", nl0, 2},     {" NL1 ", nl1, 2},      {"  DLON0 ", dlon0, 4},
+                      {" DLON1 ", dlon1, 4}, {" m ", m, 2},          {" RLON0 ", rlon0, 2},
+                      {" RLON1 ", rlon1, 2}};
+        for (const auto& piece : pieces) {
+            out.text(piece.label);
+            out.fixed(piece.value, piece.precision);
+        }
+        out.text(" \n");
+    }
 
     // The two halves must lie in the same longitude-zone band.
     if (nl0 != nl1) {

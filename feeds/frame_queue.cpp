@@ -8,7 +8,7 @@ bool frame_queue_init(FrameQueue* q, size_t capacity) {
     q->pending.clear();
     q->pending.reserve(q->capacity);
     q->pushed = q->dropped = 0;
-    q->wake_owed = false;
+    q->wake_owed = q->wake_written = false;
     q->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return q->wake_fd >= 0;
 }
@@ -26,6 +26,10 @@ void wake_consumer(FrameQueue* q) {
     // A full counter (never at these rates) only means the consumer is already due.
     ssize_t ignored = write(q->wake_fd, &one, sizeof one);
     (void)ignored;
+    // After the write: a take that sees the mark finds the count to read (one that
+    // comes between finds the descriptor readable, and the mark at its next take).
+    std::lock_guard<std::mutex> guard(q->lock);
+    q->wake_written = true;
 }
 
 bool push(FrameQueue* q, const FeedFrame& f, bool held) {
@@ -69,9 +73,17 @@ void frame_queue_wake(FrameQueue* q) {
 }
 
 void frame_queue_take(FrameQueue* q, std::vector<FeedFrame>* out) {
-    uint64_t count;
-    ssize_t ignored = read(q->wake_fd, &count, sizeof count);
-    (void)ignored;
+    bool written;
+    {
+        std::lock_guard<std::mutex> guard(q->lock);
+        written = q->wake_written;
+        q->wake_written = false;
+    }
+    if (written) {
+        uint64_t count;
+        ssize_t ignored = read(q->wake_fd, &count, sizeof count);
+        (void)ignored;
+    }
     std::lock_guard<std::mutex> guard(q->lock);
     q->pending.swap(*out);
 }
@@ -103,10 +115,6 @@ size_t frame_queue_push_each(FrameQueue* q, size_t n, FrameQueueMake make, void*
         q->pushed += queued;
         wake = wake && queued > 0;
     }
-    if (wake) {
-        uint64_t one = 1;
-        ssize_t ignored = write(q->wake_fd, &one, sizeof one);
-        (void)ignored;
-    }
+    if (wake) wake_consumer(q);
     return queued;
 }

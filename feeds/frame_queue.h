@@ -26,8 +26,9 @@ struct FrameQueue {
     size_t capacity = 0;
     uint64_t pushed = 0;
     uint64_t dropped = 0;
-    int wake_fd = -1;        // eventfd, readable when pending has frames
-    bool wake_owed = false;  // frames pushed held, the consumer not yet woken for them
+    int wake_fd = -1;           // eventfd, readable when pending has frames
+    bool wake_owed = false;     // frames pushed held, the consumer not yet woken for them
+    bool wake_written = false;  // the eventfd holds a count (set after the write)
 };
 
 constexpr size_t FRAME_QUEUE_HELD_MAX = 256;

@@ -1,7 +1,7 @@
 #include "feeds/sbs.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,14 +14,6 @@ struct Out {
     char* p;
     char* end;
 };
-
-__attribute__((format(printf, 2, 3))) void put(Out* o, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(o->p, static_cast<size_t>(o->end - o->p), fmt, ap);
-    va_end(ap);
-    if (n > 0) o->p += n < o->end - o->p ? n : o->end - o->p - 1;
-}
 
 // The plain pieces by hand, as printf would write them: a line goes out for every frame
 // and printf's parsing was most of its cost.
@@ -47,6 +39,14 @@ void put_unsigned(Out* o, uint32_t value, int digits) {
     } while (value != 0);
     while (n < digits) buf[sizeof buf - 1 - n++] = '0';
     put_text(o, buf + sizeof buf - n, static_cast<size_t>(n));
+}
+
+// "%.*f", the digits printf writes (rounded from the exact binary value).
+void put_fixed(Out* o, double value, int precision) {
+    char buf[330];
+    std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+    if (r.ec == std::errc()) put_text(o, buf, static_cast<size_t>(r.ptr - buf));
 }
 
 // "%d".
@@ -157,7 +157,7 @@ bool put_row(Out* o, const SkyField& row, const ModesFields& f, const SkyAircraf
         case SkyFieldKind::latitude:
         case SkyFieldKind::longitude:
             if (!position) return false;
-            put(o, "%.6f", row.kind == SkyFieldKind::latitude ? a.lat : a.lon);
+            put_fixed(o, row.kind == SkyFieldKind::latitude ? a.lat : a.lon, 6);
             return true;
         default:
             break;
@@ -182,7 +182,7 @@ bool put_row(Out* o, const SkyField& row, const ModesFields& f, const SkyAircraf
             // Whole knots and degrees, as the established decoders send them (parsers of
             // the format read these as integers).
             if (!sane(load<double>(m), row.sbs_limit)) return false;
-            put(o, "%.0f", load<double>(m));
+            put_fixed(o, load<double>(m), 0);
             return true;
         default:
             return false;

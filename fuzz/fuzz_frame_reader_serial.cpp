@@ -178,7 +178,7 @@ void fake_wait() {
 
 const HardwareLayer fake_layer = {fake_port_in,    fake_port_out,   fake_flag,        fake_flag,
                                   fake_vector_get, fake_vector_set, fake_vector_call, fake_bda16,
-                                  fake_bda32,      fake_wait,       nullptr};
+                                  fake_bda32,      fake_wait,       nullptr,          nullptr};
 
 struct Frames {
     std::vector<std::vector<uint8_t>> frames;

@@ -86,7 +86,8 @@ bool catch_up_machine_wanted() {
     int64_t due = catch_up_next_event();
     for (int i = 0; i < MACHINE_PORTS; i++) {
         if (machine_bus.uart[i].events) return true;
-        if (host_lines[i].to_line.count > 0) due = earlier(due, machine_bus.clock);
+        const int64_t write_at = line_write_due(host_lines[i]);
+        if (write_at >= 0) due = earlier(due, std::max(write_at, machine_bus.clock));
     }
     if (due < 0) return false;
     int64_t candidate = std::max(due, machine_bus.last_round + MACHINE_QUANTUM_NS);

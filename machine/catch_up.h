@@ -13,7 +13,7 @@
 // A busy line's bytes wait up to a quantum before the console sees them, so a frame
 // reaches the feeds' clients within about a quantum and a few ms; each look costs three
 // threads a wake-up (this one, the main flow it hands the bytes to, the feeds' thread).
-constexpr int64_t MACHINE_QUANTUM_NS = 36'000'000;
+constexpr int64_t MACHINE_QUANTUM_NS = 44'000'000;
 
 // Runs every device event due up to target, delivering the interrupts they raise while
 // the flag allows. Stops early, the clock where the events stopped, when an interrupt

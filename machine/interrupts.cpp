@@ -21,6 +21,7 @@ constexpr int WFI_BOUND_MS = 55;  // one BIOS tick
 struct Cpu {
     std::mutex flag_mutex;
     std::condition_variable flag_cv;
+    int flag_waiters = 0;  // threads in cli waiting for the flag (under flag_mutex)
     bool flag_on = true;
     std::thread::id flag_owner;
     std::atomic<bool> stopping{false};
@@ -30,10 +31,14 @@ struct Cpu {
     int event_fd = -1;
     std::mutex event_mutex;
     bool event_set = false;
+    bool event_in_fd = false;  // set by a write: a wait on the descriptor sees it
 };
 
 Cpu cpu;
 thread_local int handler_depth = 0;  // handlers this thread is running
+// This thread looks at the event's mark before each wait (it waits beside the machine):
+// its own deliveries mark the event without writing the descriptor.
+thread_local bool checks_mark_first = false;
 
 // What the BIOS leaves on the hardware IRQ vectors. It sends no end of interrupt: a
 // driver that chains to it sends its own, and a second would end another IRQ's service.
@@ -42,15 +47,26 @@ void default_irq_handler() {}
 void take_event() {
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
     if (!cpu.event_set) return;
-    uint64_t count;
-    ssize_t r = read(cpu.event_fd, &count, sizeof count);
-    (void)r;
-    cpu.event_set = false;
+    if (cpu.event_in_fd) {
+        uint64_t count;
+        ssize_t r = read(cpu.event_fd, &count, sizeof count);
+        (void)r;
+    }
+    cpu.event_set = cpu.event_in_fd = false;
 }
 
 bool event_is_set() {
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
     return cpu.event_set;
+}
+
+void write_event() {
+    std::lock_guard<std::mutex> lock(cpu.event_mutex);
+    if (cpu.event_in_fd) return;
+    uint64_t one = 1;
+    ssize_t r = write(cpu.event_fd, &one, sizeof one);
+    (void)r;  // a full eventfd is readable already
+    cpu.event_set = cpu.event_in_fd = true;
 }
 
 }  // namespace
@@ -78,7 +94,7 @@ void cpu_stop() {
         cpu.stopping = true;
         cpu.flag_cv.notify_all();
     }
-    cpu_signal_delivery();
+    write_event();  // whoever waits on the descriptor
 }
 
 void cpu_close() {
@@ -99,7 +115,9 @@ void cpu_interrupts_off() {
     // What fell due while the flag was on is taken before it goes off.
     if (!bus_held_here()) BusEntry catch_up_first;
     std::unique_lock<std::mutex> lock(cpu.flag_mutex);
+    cpu.flag_waiters++;
     cpu.flag_cv.wait(lock, [] { return cpu.flag_on; });
+    cpu.flag_waiters--;
     cpu.flag_on = false;
     cpu.flag_owner = me;
 }
@@ -110,7 +128,7 @@ void cpu_interrupts_on() {
         if (cpu.flag_on || cpu.flag_owner != std::this_thread::get_id()) return;
         cpu.flag_on = true;
         cpu.flag_owner = std::thread::id();
-        cpu.flag_cv.notify_all();
+        if (cpu.flag_waiters > 0) cpu.flag_cv.notify_all();
     }
     // An interrupt that waited for the flag is taken at once, with what fell due since.
     if (!bus_held_here()) BusEntry take_pending;
@@ -140,13 +158,30 @@ int cpu_interrupt_event_fd() {
     return cpu.event_fd;
 }
 
+bool cpu_delivery_unseen() {
+    return event_is_set();
+}
+
+bool cpu_can_take_interrupts_here() {
+    if (handler_depth > 0) return false;
+    std::lock_guard<std::mutex> lock(cpu.flag_mutex);
+    return cpu.flag_on;
+}
+
 void cpu_signal_delivery() {
+    if (checks_mark_first)
+        cpu_note_delivery_here();
+    else
+        write_event();
+}
+
+void cpu_note_delivery_here() {
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
-    if (cpu.event_set) return;
-    uint64_t one = 1;
-    ssize_t r = write(cpu.event_fd, &one, sizeof one);
-    (void)r;  // a full eventfd is readable already
     cpu.event_set = true;
+}
+
+void cpu_this_thread_checks_the_mark() {
+    checks_mark_first = true;
 }
 
 Delivery cpu_try_deliver() {
@@ -172,6 +207,6 @@ Delivery cpu_try_deliver() {
         cpu.flag_on = true;
         cpu.flag_owner = std::thread::id();
     }
-    cpu.flag_cv.notify_all();
+    if (cpu.flag_waiters > 0) cpu.flag_cv.notify_all();
     return Delivery::made;
 }

@@ -34,8 +34,20 @@ void cpu_vector_call(IsrHandler handler);
 // interrupt would end a halt then too).
 void cpu_wait_for_interrupt();
 int cpu_interrupt_event_fd();
+// The flag is on and this thread is in no handler: an interrupt could be delivered here.
+bool cpu_can_take_interrupts_here();
+// A delivery the interrupt event tells of has not been taken by a wait yet.
+bool cpu_delivery_unseen();
 // A delivery has been made: the interrupt event turns readable (once until taken).
 void cpu_signal_delivery();
+// The same for a delivery made in the main flow's own wait (machine_wait_beside), which
+// returns at once on it: marked for the waits (cpu_delivery_unseen, the halt), without
+// the descriptor's write and read.
+void cpu_note_delivery_here();
+// From now on this thread asks cpu_delivery_unseen before every wait on the event (as
+// machine_wait_beside and cpu_wait_for_interrupt do), so its own deliveries are marked
+// as cpu_note_delivery_here marks them. Deliveries on other threads still write.
+void cpu_this_thread_checks_the_mark();
 
 enum class Delivery {
     made,            // a handler ran (or the request went away at the acknowledge)

@@ -62,7 +62,7 @@ void line_reset(int i, Endpoint* ep, bool from_open, int64_t now) {
     l.rx_floor = now;
     l.active = l.connected = false;
     l.last_read = now - MACHINE_QUANTUM_NS;
-    l.next_modem_poll = l.quiet_until = l.retry_write_at = l.opened_at = 0;
+    l.next_modem_poll = l.quiet_until = l.retry_write_at = l.opened_at = l.to_line_since = 0;
     l.poll_index = -1;
     l.read_held = false;
     l.received = l.sent = l.overruns = l.dropped_closed = l.dropped_sent = 0;
@@ -74,6 +74,7 @@ void line_transmitted(void* opaque, uint8_t byte) {
         l.dropped_sent++;
         return;
     }
+    if (l.to_line.count == 0) l.to_line_since = machine_bus.clock;
     l.to_line.push(byte);
 }
 
@@ -133,20 +134,6 @@ void line_pass_settings(HostLine* l, int64_t now) {
     }
 }
 
-namespace {
-
-// Whether the endpoint has input now, asked without waiting.
-bool input_waiting(const HostLine& l) {
-    short events = 0;
-    int fd = endpoint_wait_fd(l.ep, &events);
-    events &= static_cast<short>(POLLIN | POLLPRI);
-    if (fd < 0 || events == 0) return false;
-    pollfd p = {fd, events, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR));
-}
-
-}  // namespace
-
 void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     if (!l->ep || held_for_open(*l, now)) return;
     bool ready = false;
@@ -155,13 +142,15 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
     }
     // The round that ends the quantum reads the block the wait left out, before the
     // devices catch up: its bytes enter the UART over the quantum they came in, not over
-    // the next one.
-    if (!ready && l->read_held && !read_paced(*l, now)) ready = input_waiting(*l);
+    // the next one. A read that finds nothing then is no sign of a hung-up descriptor.
+    const bool held_read = !ready && l->read_held && !read_paced(*l, now);
     l->read_held = false;
     int64_t at = endpoint_next_time(l->ep, now);
-    if (!ready && !(at >= 0 && at <= now)) return;
-    // Bytes that waited for the read arrived after the last one, within a quantum; a
-    // block longer than a quantum at the line's rate (a late read) took its length.
+    if (!ready && !held_read && !(at >= 0 && at <= now)) return;
+    // Bytes that waited for the read arrived after the last one, within a quantum. A
+    // longer block (a late read, or a far end that wrote faster than the line after a
+    // pause) enters from a quantum back at most, the rest at the line's rate after it:
+    // no more than a quantum of the line reaches the driver's ring in one catch-up.
     const int64_t since = l->last_read;
     int64_t arrived = std::max(since, now - MACHINE_QUANTUM_NS);
     l->last_read = now;
@@ -171,7 +160,8 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
         size_t cap = l->from_line.room();
         if (cap == 0) return;
         n = l->ep->ops->read(l->ep, buf, cap, now);
-        int64_t span = static_cast<int64_t>(n) * uart_char_time_ns(&uart_of(l));
+        int64_t span = std::min<int64_t>(static_cast<int64_t>(n) * uart_char_time_ns(&uart_of(l)),
+                                         MACHINE_QUANTUM_NS);
         if (n > 0 && l->from_line.count == 0)
             l->rx_floor = std::max(since, std::min(arrived, now - span));
         for (size_t i = 0; i < n; i++) l->from_line.push(buf[i]);
@@ -181,9 +171,20 @@ void line_read(HostLine* l, int64_t now, const pollfd* fds) {
         l->dropped_closed += n;
     }
     if (n == 0 && ready) l->quiet_until = now + QUIET_NS;
+    // Nothing had come: the line is idle, and its next bytes are not held for a quantum.
+    if (n == 0 && held_read && !ready && !(at >= 0 && at <= now)) l->last_read = since;
 }
 
-void line_write(HostLine* l, int64_t now) {
+int64_t line_write_due(const HostLine& l) {
+    if (l.to_line.count == 0) return -1;
+    int64_t due = l.retry_write_at;
+    if (l.to_line.count < LINE_WRITE_BLOCK)
+        due = std::max(due, l.to_line_since + LINE_WRITE_WAIT_NS);
+    return due;
+}
+
+void line_write(HostLine* l, int64_t now, bool whole) {
+    if (!whole && line_write_due(*l) > now) return;
     while (l->to_line.count > 0) {
         size_t chunk = l->to_line.contiguous();
         size_t n = chunk;
@@ -209,7 +210,7 @@ void line_add_waits(pollfd* fds, int* n, int64_t now, int64_t* deadline) {
         if (l.active && l.ep->ops->sample_modem_lines) {
             *deadline = earlier(*deadline, l.next_modem_poll);
         }
-        if (l.to_line.count > 0) *deadline = earlier(*deadline, l.retry_write_at);
+        *deadline = earlier(*deadline, line_write_due(l));
         short events = 0;
         int fd = endpoint_wait_fd(l.ep, &events);
         if (!take) {

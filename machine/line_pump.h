@@ -60,8 +60,9 @@ struct HostLine {
     int64_t next_modem_poll;
     int64_t quiet_until;
     int64_t retry_write_at;
-    int poll_index;  // in the pollfd array of this round, or -1
-    bool read_held;  // the last wait left the endpoint's input out: read once a quantum
+    int64_t to_line_since;  // when the oldest byte of to_line left the UART
+    int poll_index;         // in the pollfd array of this round, or -1
+    bool read_held;         // the last wait left the endpoint's input out: read once a quantum
 
     std::atomic<uint64_t> received;
     std::atomic<uint64_t> sent;
@@ -85,7 +86,14 @@ int64_t line_next_entry(int i);
 // up, writes and modem lines after.
 void line_pass_settings(HostLine* l, int64_t now);
 void line_read(HostLine* l, int64_t now, const pollfd* fds);
-void line_write(HostLine* l, int64_t now);
+// Bytes for the endpoint go in blocks: once LINE_WRITE_BLOCK wait, or the oldest has
+// waited LINE_WRITE_WAIT_NS (a slow line's bytes a few rounds at a time, as a USB
+// adapter's latency timer sends them), or at once when whole is set (the machine's stop).
+constexpr size_t LINE_WRITE_BLOCK = 64;
+constexpr int64_t LINE_WRITE_WAIT_NS = 80'000'000;
+void line_write(HostLine* l, int64_t now, bool whole = false);
+// When line_write next writes (-1: nothing waits).
+int64_t line_write_due(const HostLine& l);
 void line_sample_modem(HostLine* l, int64_t now);
 
 // The earlier of two deadlines, -1 being none.

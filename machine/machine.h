@@ -26,6 +26,7 @@
 // - dropped_count (report/sentence.cpp): report sentences the COM2 ring could not take;
 //   " phrase COM2 perdue (%d)" on the console at each loss.
 #pragma once
+#include <poll.h>
 #include <time.h>
 
 #include <cstdint>
@@ -53,6 +54,11 @@ bool machine_start(const MachineConfig& config);
 bool machine_start_with(const MachineConfig& config, Endpoint* com1, Endpoint* com2);
 // Stops and joins the machine thread, destroys the endpoints, puts the empty bus back.
 void machine_stop();
+// The layer's wait_for_interrupt_or: poll(2) over fds, during which this thread runs the
+// machine's rounds on their deadlines (the machine thread sleeps meanwhile, and takes
+// them back if this thread is not in such a wait again by its next round). With the flag
+// off, in a handler, or with the machine stopped: a plain poll.
+int machine_wait_beside(pollfd* fds, int n, int timeout_ms);
 // The machine thread's processor clock (it moves COM1's line in); false when not running.
 bool machine_thread_clock(clockid_t* out);
 

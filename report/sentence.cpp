@@ -54,6 +54,16 @@ void append_number(Sentence& s, const char* field, int n, double value) {
         append(s, field, n);
 }
 
+// ",%.*f" of value: its length as snprintf would return it, the piece in field when it
+// fits there.
+int fixed_piece(char* field, double value, int precision) {
+    char wide[1 + FIXED_TEXT_MAX];
+    wide[0] = ',';
+    int n = static_cast<int>(fixed_text(wide + 1, wide + sizeof wide, value, precision) - wide);
+    if (n < FIELD_SIZE) std::memcpy(field, wide, static_cast<size_t>(n));
+    return n;
+}
+
 const AircraftRecord* sentence_record() {
     const AircraftRecord* rec = aircraft_record(message_state.slot);
     if (!rec || !message_state.crc_ok) return nullptr;
@@ -70,31 +80,36 @@ int build_body(const AircraftRecord* rec, char* buf) {
 
     append(s, "+", 1);
     int bytes = frame_len > FRAME_MAX ? FRAME_MAX : frame_len;
-    // The integer pieces are written by hand: a sentence is built for every frame.
-    for (int i = 0; i < bytes; ++i)
-        append(s, field, int(number_text(field, frame[i], 16, 2) - field));
+    // The integer pieces are written by hand, the frame's bytes straight into place
+    // ("%02X" each; LONGEST_SENTENCE has room): a sentence is built for every frame.
+    for (int i = 0; i < bytes; ++i) {
+        s.text[s.len++] = "0123456789ABCDEF"[frame[i] >> 4];
+        s.text[s.len++] = "0123456789ABCDEF"[frame[i] & 15];
+    }
+    s.text[s.len] = '\0';
     append(s, ",50", 3);
     field[0] = ',';
     append(s, field, int(number_text(field + 1, rec->last_df, 10, 2) - field));
     append(s, field, int(number_text(field + 1, rec->address, 16, 6) - field));
     append(s, ",,,", 3);
-    n = std::snprintf(field, sizeof field, ",%2.3f", rec->latitude);
+    // ",%2.3f", ",%3.3f", ",%.0f" (no width is ever reached: "0.000" is five long).
+    n = fixed_piece(field, rec->latitude, 3);
     append_number(s, field, n, rec->latitude);
-    n = std::snprintf(field, sizeof field, ",%3.3f", rec->longitude);
+    n = fixed_piece(field, rec->longitude, 3);
     append_number(s, field, n, rec->longitude);
     double altitude = std::fabs(static_cast<double>(rec->altitude_ft));
-    n = std::snprintf(field, sizeof field, ",%.0f", altitude);
+    n = fixed_piece(field, altitude, 0);
     append_number(s, field, n, altitude);
     if (rec->identity_count > 5) {
-        n = std::snprintf(field, sizeof field, ",%d", static_cast<int>(rec->identity));
-        append(s, field, n);
+        field[0] = ',';
+        append(s, field, int(signed_text(field + 1, static_cast<int>(rec->identity)) - field));
     } else {
         append(s, ",", 1);
     }
     append(s, ",,,", 3);
-    n = std::snprintf(field, sizeof field, ",%.0f", rec->track);
+    n = fixed_piece(field, rec->track, 0);
     append_number(s, field, n, rec->track);
-    n = std::snprintf(field, sizeof field, ",%.0f", rec->speed);
+    n = fixed_piece(field, rec->speed, 0);
     append_number(s, field, n, rec->speed);
     return s.len;
 }
@@ -144,14 +159,23 @@ void send_report_sentence() {
     const AircraftRecord* rec = sentence_record();
     if (!rec) return;
     char sentence[SENTENCE_MAX];
-    std::printf("\n\r");
     int shown = build_body(rec, sentence);
-    std::printf("%s %d \n", sentence, shown);
+    {
+        PrintedLine out;  // printf("\n\r"), then printf("%s %d \n", sentence, shown)
+        out.text("\n\r");
+        out.text(sentence, static_cast<size_t>(shown));
+        out.text(" ");
+        out.decimal(shown);
+        out.text(" \n");
+    }
     int len = append_terminator(sentence, shown);
     if (queue_sentence(sentence, len)) {
         ++queued_count;
     } else {
         ++dropped_count;
-        std::printf(" phrase COM2 perdue (%d)\n", static_cast<int>(dropped_count));
+        PrintedLine out;  // printf(" phrase COM2 perdue (%d)\n"): a slow line drops most
+        out.text(" phrase COM2 perdue (");
+        out.decimal(static_cast<int>(dropped_count));
+        out.text(")\n");
     }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,8 @@ namespace {
 
 bool initialised = false;
 void (*flush_hook)() = nullptr;
+// When a look first found standard output's buffer holding text (none: empty then).
+std::chrono::steady_clock::time_point output_waits_since;
 
 // A pipe or socket whose reader has gone reports an error condition to poll.
 bool stdout_reader_gone() {
@@ -63,7 +66,9 @@ void console_echo(unsigned char c) {
     std::putchar(console_output_is_terminal() && !shown ? '.' : c);
 }
 
-void console_flush() {
+namespace {
+
+void flush_output() {
     int failed = std::fflush(stdout) != 0 ? errno : 0;
     // A write stdio made on its own (a full buffer) leaves only the error flag.
     if (failed == 0 && std::ferror(stdout)) failed = stdout_reader_gone() ? EPIPE : EIO;
@@ -71,8 +76,44 @@ void console_flush() {
         std::clearerr(stdout);
         console_output_failed(failed);
     }
+}
+
+}  // namespace
+
+void console_flush() {
+    flush_output();
     text_flush_all();
     if (flush_hook != nullptr) flush_hook();
+}
+
+namespace {
+
+void bound(int* timeout_ms, int ms) {
+    if (ms < 0) ms = 0;
+    if (*timeout_ms < 0 || ms < *timeout_ms) *timeout_ms = ms;
+}
+
+}  // namespace
+
+void console_flush_look(int* timeout_ms) {
+    using std::chrono::milliseconds;
+    // The feeds first: their clients wait for the frames, the screen can wait a moment.
+    if (flush_hook != nullptr) flush_hook();
+    const auto now = std::chrono::steady_clock::now();
+    const size_t pending = __fpending(stdout);
+    if (pending == 0) output_waits_since = {};
+    if (pending > 0 && output_waits_since == std::chrono::steady_clock::time_point{})
+        output_waits_since = now;
+    if (pending >= LOOK_OUTPUT_BLOCK ||
+        (pending > 0 && now - output_waits_since >= milliseconds(LOOK_OUTPUT_MS))) {
+        flush_output();
+        output_waits_since = {};
+    } else if (pending > 0) {
+        auto due = output_waits_since + milliseconds(LOOK_OUTPUT_MS) - now;
+        bound(timeout_ms, int(std::chrono::ceil<milliseconds>(due).count()) + LOOK_LATE_MS);
+    }
+    int due = text_flush_aged(LOOK_FILE_FLUSH_MS);
+    if (due >= 0) bound(timeout_ms, due + LOOK_LATE_MS);
 }
 
 void console_set_flush_hook(void (*fn)()) {

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstddef>
 
+struct pollfd;
+
 void console_init();     // terminal detection, signal handlers
 void console_restore();  // puts the terminal back as it was (also at exit)
 // SIGINT, SIGTERM and SIGHUP end the program with status 0. SIGQUIT, and a standard
@@ -42,8 +44,11 @@ void delay(unsigned ms);  // returns early once the program is asked to end
 int console_wait_key(unsigned ms);
 // Waits until a keystroke comes (unless one waits already), the input ends, a signal
 // comes, fd turns readable (-1: no descriptor) or timeout_ms passes (-1: no bound).
-// Returns true when fd is readable. Flushes first, as every wait does.
-bool console_wait_key_or(int fd, int timeout_ms);
+// Returns true when fd is readable. Flushes first, as console_flush_look does (its
+// files' deadline may end the wait sooner). wait stands in for
+// poll(2) over those descriptors (the halt of serial/hw.h, which may serve the hardware
+// meanwhile); nullptr: poll.
+bool console_wait_key_or(int fd, int timeout_ms, int (*wait)(pollfd*, int, int) = nullptr);
 // Called by console_flush once the output is written, as at every wait: work that waits
 // for the main flow's next pause (the feeds' hand-over of the frames just decoded).
 // nullptr: none. Main flow only.
@@ -66,6 +71,18 @@ void console_echo(unsigned char c);
 
 // Flushes standard output and the open text files.
 void console_flush();
+// The same at live mode's look at the line, which comes twenty-odd times a second:
+// standard output is written at the first look after its text has waited LOOK_OUTPUT_MS
+// (every third look at the full line rate, the screen about a tenth of a second behind
+// at most) or once LOOK_OUTPUT_BLOCK waits, and the text files (File.log) once their bytes
+// have waited LOOK_FILE_FLUSH_MS. *timeout_ms (-1: none) comes down to LOOK_LATE_MS after
+// the next such write is due, so that it waits for a look where looks come, and ends the
+// wait itself where none comes.
+constexpr int LOOK_OUTPUT_MS = 70;
+constexpr size_t LOOK_OUTPUT_BLOCK = 32 * 1024;
+constexpr int LOOK_FILE_FLUSH_MS = 250;
+constexpr int LOOK_LATE_MS = 60;
+void console_flush_look(int* timeout_ms);
 // For whatever writes standard output: a write failed with this errno (EPIPE ends the
 // program as SIGPIPE would, after the clean way out).
 void console_output_failed(int error);

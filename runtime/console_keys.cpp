@@ -126,15 +126,15 @@ int console_wait_key(unsigned ms) {
     return kbhit();
 }
 
-bool console_wait_key_or(int fd, int timeout_ms) {
-    console_flush();
+bool console_wait_key_or(int fd, int timeout_ms, int (*wait)(pollfd*, int, int)) {
+    console_flush_look(&timeout_ms);
     // A key already taken into the buffer is waiting: standard input is not watched
     // then, or the next key would end every wait at once. Unattended, it is never read.
     bool watch_input = !signals_unattended() && keys_empty() && !input_ended && !signals_quit();
     if (watch_input) terminal_enter_key_mode();
     pollfd fds[3] = {
         {fd, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}, {watch_input ? input_fd : -1, POLLIN, 0}};
-    int n = poll(fds, 3, timeout_ms);
+    int n = wait ? wait(fds, 3, timeout_ms) : poll(fds, 3, timeout_ms);
     // Standard input watched and found quiet is a look as kbhit's: it stands as long.
     bool looked = watch_input && n >= 0 && fds[2].revents == 0;
     quiet_until = looked ? std::chrono::steady_clock::now() + KEY_LOOK_INTERVAL

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@ struct TextFile {
     uint64_t lost;        // bytes the system refused
     int lost_errno;       // why, the last time
     size_t pending;
+    std::chrono::steady_clock::time_point pending_since;  // when the first of them came
     uint8_t buffer[8192];
     char name[64];
     // Read ahead a block at a time, with the text rules applied: carriage returns
@@ -224,6 +226,7 @@ size_t text_write(TextFile* f, const void* data, size_t n) {
     size_t left = n;
     while (left > 0) {
         if (f->pending == sizeof f->buffer) write_out(*f);
+        if (f->pending == 0) f->pending_since = std::chrono::steady_clock::now();
         size_t room = sizeof f->buffer - f->pending;
         size_t take = left < room ? left : room;
         std::memcpy(f->buffer + f->pending, bytes, take);
@@ -241,4 +244,22 @@ uint64_t text_bytes_lost(const TextFile* f) {
 void text_flush_all() {
     for (TextFile& f : files)
         if (f.in_use && f.fd >= 0 && f.pending > 0) write_out(f);
+}
+
+int text_flush_aged(int age_ms) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto age = std::chrono::milliseconds(age_ms);
+    int next_ms = -1;
+    for (TextFile& f : files) {
+        if (!f.in_use || f.fd < 0 || f.pending == 0) continue;
+        auto due = f.pending_since + age;
+        if (due <= now) {
+            write_out(f);
+            continue;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        int ms = left > age_ms ? age_ms : static_cast<int>(left);
+        if (next_ms < 0 || ms < next_ms) next_ms = ms;
+    }
+    return next_ms;
 }

@@ -35,3 +35,8 @@ uint64_t text_bytes_lost(const TextFile* f);
 
 // Writes out every open file's buffer (called whenever the main flow waits).
 void text_flush_all();
+// Writes out the buffers whose first byte has waited age_ms or more; returns the time
+// in ms until the next of the others is due (-1: none waits). For a wait that comes
+// round many times a second (live mode's look at the line): each file is written a few
+// times a second instead of at every look.
+int text_flush_aged(int age_ms);

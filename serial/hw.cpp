@@ -28,7 +28,7 @@ void empty_wait() {}
 
 const HardwareLayer empty_layer = {
     empty_port_in,     empty_port_out, empty_flag,  empty_flag, empty_vector_get, empty_vector_set,
-    empty_vector_call, empty_bda16,    empty_bda32, empty_wait, nullptr};
+    empty_vector_call, empty_bda16,    empty_bda32, empty_wait, nullptr,          nullptr};
 
 const HardwareLayer* layer = &empty_layer;
 
@@ -70,4 +70,8 @@ void wait_for_interrupt() {
 }
 int interrupt_event_fd() {
     return layer->interrupt_event_fd ? layer->interrupt_event_fd() : -1;
+}
+int wait_for_interrupt_or(pollfd* fds, int n, int timeout_ms) {
+    if (layer->wait_for_interrupt_or) return layer->wait_for_interrupt_or(fds, n, timeout_ms);
+    return poll(fds, static_cast<nfds_t>(n), timeout_ms);
 }

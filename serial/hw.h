@@ -2,6 +2,8 @@
 // forward to whichever realisation is installed (the emulated PC, a scripted layer in
 // tests); with none installed the bus is empty (ports read 0xFF) and nothing answers.
 #pragma once
+#include <poll.h>
+
 #include <cstdint>
 
 using IsrHandler = void (*)();  // an interrupt vector's handler; nullptr is "none"
@@ -21,6 +23,11 @@ void wait_for_interrupt();
 // wait_for_interrupt is unseen, so that a main flow can wait on it beside others (and
 // then call wait_for_interrupt, which returns at once); -1 when the layer has none.
 int interrupt_event_fd();
+// poll(2) over fds, during which the layer may serve its hardware on this thread: the
+// halt of a main flow that waits beside other descriptors (it puts interrupt_event_fd
+// among them, and an interrupt delivered meanwhile makes it readable). Returns as poll
+// does, over fds alone.
+int wait_for_interrupt_or(pollfd* fds, int n, int timeout_ms);
 
 struct HardwareLayer {
     uint8_t (*port_in)(uint16_t port);
@@ -33,7 +40,8 @@ struct HardwareLayer {
     uint16_t (*bda_read16)(uint16_t offset);
     uint32_t (*bda_read32)(uint16_t offset);
     void (*wait_for_interrupt)();
-    int (*interrupt_event_fd)();  // nullptr: none (-1)
+    int (*interrupt_event_fd)();                                       // nullptr: none (-1)
+    int (*wait_for_interrupt_or)(pollfd* fds, int n, int timeout_ms);  // nullptr: poll
 };
 
 // Installs a realisation (nullptr puts back the empty bus).

@@ -238,6 +238,120 @@ TEST(machine_driver, a_pseudo_terminal_on_com1_feeds_the_receive_ring) {
     EXPECT_EQ(serial_line_status(&receiver_port), 0);
 }
 
+// COM1's handler, wrapped to count where it runs: on the thread that waits beside the
+// machine (its rounds), or elsewhere (the machine thread's).
+std::atomic<std::thread::id> waiting_thread;
+std::atomic<int> handled_by_waiter{0};
+std::atomic<int> handled_elsewhere{0};
+IsrHandler com1_handler = nullptr;
+void counting_handler() {
+    if (std::this_thread::get_id() == waiting_thread.load())
+        handled_by_waiter++;
+    else
+        handled_elsewhere++;
+    com1_handler();
+}
+
+TEST(machine_driver, a_main_flow_waiting_beside_the_machine_runs_its_rounds_and_hands_them_back) {
+    StderrCapture err;
+    MachineConfig config;
+    config.endpoint[0] = "pty";
+    config.endpoint[1] = "none";
+    Pc pc(config);
+    ASSERT_TRUE(pc.started);
+    std::smatch m;
+    std::string said = err.text();
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("COM1 pty (\\S+)"))) << said;
+    int peer = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(peer, 0);
+    termios t;
+    tcgetattr(peer, &t);
+    cfmakeraw(&t);
+    tcsetattr(peer, TCSANOW, &t);
+    ASSERT_EQ(open_receiver(), UART_16550A);
+    const uint8_t vector = PIC_MASTER_VECTOR_BASE + 4;
+    com1_handler = vector_get(vector);
+    waiting_thread = std::this_thread::get_id();
+    vector_set(vector, counting_handler);
+
+    // Waiting as live mode does: the rounds run in this thread's waits.
+    std::string sent = pattern(3000);
+    std::thread writer([&] { write_all(peer, sent); });
+    std::string got;
+    auto end = Clock::now() + std::chrono::seconds(60);
+    while (got.size() < sent.size() && Clock::now() < end) {
+        int c = serial_getc(&receiver_port);
+        if (c >= 0) {
+            got.push_back(static_cast<char>(c));
+            continue;
+        }
+        pollfd fds[1] = {{interrupt_event_fd(), POLLIN, 0}};
+        if (wait_for_interrupt_or(fds, 1, 1000) > 0) wait_for_interrupt();
+    }
+    writer.join();
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes, or changed";
+    EXPECT_GT(handled_by_waiter.load(), 0) << "the waiting thread ran no round";
+
+    // Away from the wait for good: the machine thread takes the rounds back, and bytes
+    // still reach the ring (which holds them all).
+    handled_elsewhere = 0;
+    std::string more = pattern(600);
+    write_all(peer, more);
+    end = Clock::now() + std::chrono::seconds(60);
+    while (serial_rx_count(&receiver_port) < static_cast<int>(more.size()) && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string rest = take_received(&receiver_port, more.size(), 5);
+    EXPECT_TRUE(rest == more) << rest.size() << " of " << more.size() << " bytes, or changed";
+    EXPECT_GT(handled_elsewhere.load(), 0);
+    close(peer);
+}
+
+// A far end that pauses, then writes three rings' worth at once (faster than the line):
+// the block enters the UART from a quantum back at most, so the ring of a main flow
+// that waits beside the machine (and drains it between its waits) never overflows.
+TEST(machine_driver, a_burst_after_a_pause_reaches_a_ring_drained_between_waits_whole) {
+    StderrCapture err;
+    MachineConfig config;
+    config.endpoint[0] = "pty";
+    config.endpoint[1] = "none";
+    Pc pc(config);
+    ASSERT_TRUE(pc.started);
+    std::smatch m;
+    std::string said = err.text();
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("COM1 pty (\\S+)"))) << said;
+    int peer = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(peer, 0);
+    termios t;
+    tcgetattr(peer, &t);
+    cfmakeraw(&t);
+    tcsetattr(peer, TCSANOW, &t);
+    ASSERT_EQ(open_receiver(), UART_16550A);
+    std::string first = pattern(100);
+    write_all(peer, first);
+    std::string got;
+    auto take = [&](size_t n) {
+        auto end = Clock::now() + std::chrono::seconds(60);
+        while (got.size() < n && Clock::now() < end) {
+            int c = serial_getc(&receiver_port);
+            if (c >= 0) {
+                got.push_back(static_cast<char>(c));
+                continue;
+            }
+            pollfd fds[1] = {{interrupt_event_fd(), POLLIN, 0}};
+            if (wait_for_interrupt_or(fds, 1, 1000) > 0) wait_for_interrupt();
+        }
+    };
+    take(first.size());
+    // The pause (the scenario itself, not a wait for anything): the last read ages.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string burst = pattern(3000);
+    write_all(peer, burst);
+    take(first.size() + burst.size());
+    close(peer);
+    EXPECT_TRUE(got == first + burst) << got.size() << " bytes";
+    EXPECT_EQ(receiver_port.rx_dropped.load(), 0u);
+}
+
 TEST(machine_driver, a_tcp_peer_on_loopback_feeds_com1) {
     int listener = loopback_listener();
     ASSERT_GE(listener, 0);

@@ -221,6 +221,7 @@ const HardwareLayer scripted_layer = {
     s_port_in,    s_port_out,    s_interrupts_off, s_interrupts_on, s_vector_get,
     s_vector_set, s_vector_call, s_bda_read16,     s_bda_read32,    s_wait_for_interrupt,
     nullptr,  // no interrupt event: the driver's callers fall back to wait_for_interrupt
+    nullptr,  // a wait beside other descriptors is a plain poll
 };
 
 }  // namespace
