@@ -78,6 +78,54 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The machine with a pseudo-terminal on COM1 (nothing on COM2), and the test's end of it.
+struct ComPty {
+    StderrCapture err;
+    MachineConfig config = pty_config();
+    Pc pc{config};
+    std::string said;
+
+    static MachineConfig pty_config() {
+        MachineConfig c;
+        c.endpoint[0] = "pty";
+        c.endpoint[1] = "none";
+        return c;
+    }
+    // Its raw far end with COM1 open (a 16550A), or -1.
+    int start() {
+        if (!pc.started) return -1;
+        std::smatch m;
+        said = err.text();
+        if (!std::regex_search(said, m, std::regex("COM1 pty (\\S+)"))) return -1;
+        int peer = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
+        if (peer < 0) return -1;
+        termios t;
+        tcgetattr(peer, &t);
+        cfmakeraw(&t);
+        tcsetattr(peer, TCSANOW, &t);
+        if (open_receiver() != UART_16550A) {
+            close(peer);
+            return -1;
+        }
+        return peer;
+    }
+};
+
+// Takes bytes from COM1's ring as live mode does, waiting beside the machine (which runs
+// its rounds in these waits), until got holds n or the bound.
+void take_waiting_beside(std::string* got, size_t n) {
+    auto end = Clock::now() + std::chrono::seconds(60);
+    while (got->size() < n && Clock::now() < end) {
+        int c = serial_getc(&receiver_port);
+        if (c >= 0) {
+            got->push_back(static_cast<char>(c));
+            continue;
+        }
+        pollfd fds[1] = {{interrupt_event_fd(), POLLIN, 0}};
+        if (wait_for_interrupt_or(fds, 1, 1000) > 0) wait_for_interrupt();
+    }
+}
+
 TEST(machine_driver, each_chip_type_is_detected_as_such) {
     struct {
         UartChip model;
@@ -212,22 +260,9 @@ TEST(machine_driver, xoff_from_the_far_end_holds_transmission_and_xon_resumes_it
 }
 
 TEST(machine_driver, a_pseudo_terminal_on_com1_feeds_the_receive_ring) {
-    StderrCapture err;
-    MachineConfig config;
-    config.endpoint[0] = "pty";
-    config.endpoint[1] = "none";
-    Pc pc(config);
-    ASSERT_TRUE(pc.started);
-    std::smatch m;
-    std::string said = err.text();
-    ASSERT_TRUE(std::regex_search(said, m, std::regex("COM1 pty (\\S+)"))) << said;
-    int peer = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(peer, 0);
-    termios t;
-    tcgetattr(peer, &t);
-    cfmakeraw(&t);
-    tcsetattr(peer, TCSANOW, &t);
-    ASSERT_EQ(open_receiver(), UART_16550A);
+    ComPty pty;
+    int peer = pty.start();
+    ASSERT_GE(peer, 0) << pty.said;
     std::string sent = pattern(5003);
     std::thread writer([&] { write_all(peer, sent); });
     std::string got = take_received(&receiver_port, sent.size());
@@ -253,22 +288,9 @@ void counting_handler() {
 }
 
 TEST(machine_driver, a_main_flow_waiting_beside_the_machine_runs_its_rounds_and_hands_them_back) {
-    StderrCapture err;
-    MachineConfig config;
-    config.endpoint[0] = "pty";
-    config.endpoint[1] = "none";
-    Pc pc(config);
-    ASSERT_TRUE(pc.started);
-    std::smatch m;
-    std::string said = err.text();
-    ASSERT_TRUE(std::regex_search(said, m, std::regex("COM1 pty (\\S+)"))) << said;
-    int peer = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(peer, 0);
-    termios t;
-    tcgetattr(peer, &t);
-    cfmakeraw(&t);
-    tcsetattr(peer, TCSANOW, &t);
-    ASSERT_EQ(open_receiver(), UART_16550A);
+    ComPty pty;
+    int peer = pty.start();
+    ASSERT_GE(peer, 0) << pty.said;
     const uint8_t vector = PIC_MASTER_VECTOR_BASE + 4;
     com1_handler = vector_get(vector);
     waiting_thread = std::this_thread::get_id();
@@ -278,16 +300,7 @@ TEST(machine_driver, a_main_flow_waiting_beside_the_machine_runs_its_rounds_and_
     std::string sent = pattern(3000);
     std::thread writer([&] { write_all(peer, sent); });
     std::string got;
-    auto end = Clock::now() + std::chrono::seconds(60);
-    while (got.size() < sent.size() && Clock::now() < end) {
-        int c = serial_getc(&receiver_port);
-        if (c >= 0) {
-            got.push_back(static_cast<char>(c));
-            continue;
-        }
-        pollfd fds[1] = {{interrupt_event_fd(), POLLIN, 0}};
-        if (wait_for_interrupt_or(fds, 1, 1000) > 0) wait_for_interrupt();
-    }
+    take_waiting_beside(&got, sent.size());
     writer.join();
     EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes, or changed";
     EXPECT_GT(handled_by_waiter.load(), 0) << "the waiting thread ran no round";
@@ -297,7 +310,7 @@ TEST(machine_driver, a_main_flow_waiting_beside_the_machine_runs_its_rounds_and_
     handled_elsewhere = 0;
     std::string more = pattern(600);
     write_all(peer, more);
-    end = Clock::now() + std::chrono::seconds(60);
+    auto end = Clock::now() + std::chrono::seconds(60);
     while (serial_rx_count(&receiver_port) < static_cast<int>(more.size()) && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::string rest = take_received(&receiver_port, more.size(), 5);
@@ -310,43 +323,18 @@ TEST(machine_driver, a_main_flow_waiting_beside_the_machine_runs_its_rounds_and_
 // the block enters the UART from a quantum back at most, so the ring of a main flow
 // that waits beside the machine (and drains it between its waits) never overflows.
 TEST(machine_driver, a_burst_after_a_pause_reaches_a_ring_drained_between_waits_whole) {
-    StderrCapture err;
-    MachineConfig config;
-    config.endpoint[0] = "pty";
-    config.endpoint[1] = "none";
-    Pc pc(config);
-    ASSERT_TRUE(pc.started);
-    std::smatch m;
-    std::string said = err.text();
-    ASSERT_TRUE(std::regex_search(said, m, std::regex("COM1 pty (\\S+)"))) << said;
-    int peer = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(peer, 0);
-    termios t;
-    tcgetattr(peer, &t);
-    cfmakeraw(&t);
-    tcsetattr(peer, TCSANOW, &t);
-    ASSERT_EQ(open_receiver(), UART_16550A);
+    ComPty pty;
+    int peer = pty.start();
+    ASSERT_GE(peer, 0) << pty.said;
     std::string first = pattern(100);
     write_all(peer, first);
     std::string got;
-    auto take = [&](size_t n) {
-        auto end = Clock::now() + std::chrono::seconds(60);
-        while (got.size() < n && Clock::now() < end) {
-            int c = serial_getc(&receiver_port);
-            if (c >= 0) {
-                got.push_back(static_cast<char>(c));
-                continue;
-            }
-            pollfd fds[1] = {{interrupt_event_fd(), POLLIN, 0}};
-            if (wait_for_interrupt_or(fds, 1, 1000) > 0) wait_for_interrupt();
-        }
-    };
-    take(first.size());
+    take_waiting_beside(&got, first.size());
     // The pause (the scenario itself, not a wait for anything): the last read ages.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::string burst = pattern(3000);
     write_all(peer, burst);
-    take(first.size() + burst.size());
+    take_waiting_beside(&got, first.size() + burst.size());
     close(peer);
     EXPECT_TRUE(got == first + burst) << got.size() << " bytes";
     EXPECT_EQ(receiver_port.rx_dropped.load(), 0u);
