@@ -169,13 +169,10 @@ bool cpu_can_take_interrupts_here() {
 }
 
 void cpu_signal_delivery() {
-    if (checks_mark_first)
-        cpu_note_delivery_here();
-    else
+    if (!checks_mark_first) {
         write_event();
-}
-
-void cpu_note_delivery_here() {
+        return;
+    }
     std::lock_guard<std::mutex> lock(cpu.event_mutex);
     cpu.event_set = true;
 }

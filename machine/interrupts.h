@@ -8,9 +8,9 @@
 // sets it itself before its end of interrupt, so a plain mutex would be unlocked by the
 // wrong owner, or twice. Deliveries happen on whichever thread holds the bus when an
 // interrupt is due and the flag is on: the machine thread in its round, or the main
-// flow at an access, a cli or an sti, as a PC takes an interrupt between two
-// instructions. cli first brings the devices up to now, so the time the flag is off
-// starts at the present.
+// flow in its wait beside the machine (machine.h) or at an access, a cli or an sti, as
+// a PC takes an interrupt in a halt or between two instructions. cli first brings the devices up to
+// now, so the time the flag is off starts at the present.
 #pragma once
 #include <cstdint>
 
@@ -38,15 +38,12 @@ int cpu_interrupt_event_fd();
 bool cpu_can_take_interrupts_here();
 // A delivery the interrupt event tells of has not been taken by a wait yet.
 bool cpu_delivery_unseen();
-// A delivery has been made: the interrupt event turns readable (once until taken).
+// A delivery has been made: the interrupt event turns readable (once until taken). On a
+// thread that checks the mark (below) it is only marked, for that thread's next wait.
 void cpu_signal_delivery();
-// The same for a delivery made in the main flow's own wait (machine_wait_beside), which
-// returns at once on it: marked for the waits (cpu_delivery_unseen, the halt), without
-// the descriptor's write and read.
-void cpu_note_delivery_here();
 // From now on this thread asks cpu_delivery_unseen before every wait on the event (as
 // machine_wait_beside and cpu_wait_for_interrupt do), so its own deliveries are marked
-// as cpu_note_delivery_here marks them. Deliveries on other threads still write.
+// without the descriptor's write and read. Deliveries on other threads still write.
 void cpu_this_thread_checks_the_mark();
 
 enum class Delivery {

@@ -3,7 +3,8 @@
 // the endpoint, bytes read from it in blocks, bytes the UART sent written out in
 // blocks). The UARTs take received bytes from the queue at the line rate as the
 // devices' clock moves (catch_up.h). Everything here is under the bus lock; endpoint
-// calls are made by the machine thread alone.
+// calls are made by whichever thread runs the round (the machine thread, or the main
+// flow in its wait beside the machine), one at a time.
 #pragma once
 #include <poll.h>
 

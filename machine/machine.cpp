@@ -104,10 +104,7 @@ int machine_round(pollfd* fds, int64_t* deadline, bool main_flow, bool* delivere
         machine_bus.unsignalled = 0;
         bus_set_held_here(false);
     }
-    if (signal && main_flow)
-        cpu_note_delivery_here();  // its wait returns on it at once
-    else if (signal)
-        cpu_signal_delivery();
+    if (signal) cpu_signal_delivery();  // in the main flow's wait: marked, not written
     if (delivered) *delivered = signal;
     return n;
 }
